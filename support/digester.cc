@@ -1,0 +1,44 @@
+// Digester's shared operations: the hexadecimal finishes, the buffer form of Simple, the factory
+// and the name look-up. Lean on the digest table.
+#include "support/digester.h"
+
+#include "support/blake3private.h"
+#include "support/digesthex.h"
+#include "support/digesttable.h"
+#include "support/openssldigester.h"
+
+void Digester::Final(StrBuf &out)
+{
+    StrBuf raw;
+    FinalBinary(raw);
+    out.Clear();
+    DigestHexAppend(raw.UText(), raw.Length(), out, false);
+}
+
+void Digester::FinalLower(StrBuf &out)
+{
+    StrBuf raw;
+    FinalBinary(raw);
+    out.Clear();
+    DigestHexAppend(raw.UText(), raw.Length(), out, true);
+}
+
+int Digester::Simple(const StrPtr &data, StrBuf &out)
+{
+    out.Clear();
+    int n = Length();
+    unsigned char *room = reinterpret_cast<unsigned char *>(out.AppendRoom(n));
+    int got = Simple(data.Text(), static_cast<unsigned>(data.Length()), room,
+                     static_cast<unsigned>(n));
+    out.NulTerminate();
+    return got;
+}
+
+Digester *Digester::Create(DigestAlg alg, unsigned short, Error *)
+{
+    if (alg == DIGEST_BLAKE3)
+        return new Blake3Private;
+    if (alg >= DIGEST_MD5 && alg <= DIGEST_SHA3_512)
+        return new OpenSSLDigester(alg);
+    return nullptr;
+}

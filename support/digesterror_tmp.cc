@@ -1,0 +1,2 @@
+#include "support/digestcontext.h"
+void DigestInitFailed(Error *, const char *) {}
