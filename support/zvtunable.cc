@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/strbuf.h"
+
 ZVTunable zvtunable;
 
 namespace {
@@ -220,6 +222,27 @@ int ZVTunable::GetLevel(const char *name) const
     if (i < DebugCount && overrides[i] != -1)
         return overrides[i];
     return Value(i);
+}
+
+std::unique_ptr<StrBuf> ZVTunable::GetString(const char *name) const
+{
+    int i = FindString(name, std::strlen(name));
+    return GetString(i >= 0 ? StringBase + i : -1);
+}
+
+std::unique_ptr<StrBuf> ZVTunable::GetString(int index) const
+{
+    auto out = std::make_unique<StrBuf>();
+    if (!IsStringIndex(index))
+        return out;
+    // Copied under the lock: another thread may be replacing the value.
+    std::lock_guard<std::mutex> hold(tunableLock);
+    const StringRow &row = slist[index - StringBase];
+    if (row.isSet && row.value && *row.value)
+        out->Set(row.value);
+    else if (row.def)
+        out->Set(row.def);
+    return out;
 }
 
 void ZVTunable::Set(const char *text)

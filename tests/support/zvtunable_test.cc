@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "support/strbuf.h"
 
 namespace {
 
@@ -363,6 +368,95 @@ TEST_F(ZVTunableTest, ThreadOverridesRaiseDebugLevelsForOneThreadOnly)
     });
     t.join();
     EXPECT_EQ(zvtunable.Override(DT_SSL), -1);
+}
+
+TEST_F(ZVTunableTest, StringTunablesHoldACopyOrFallBackToTheirDefault)
+{
+    auto text = [](const char *name) { return std::string(zvtunable.GetString(name)->Text()); };
+    EXPECT_EQ(text("security.digest"), "sha256");
+    EXPECT_EQ(text("ssl.keylog.file"), "");
+    EXPECT_EQ(text("net.maxwait"), "");
+    EXPECT_EQ(text("nosuch"), "");
+    EXPECT_EQ(zvtunable.GetString(ZVT_NET_MAXWAIT)->Length(), 0);
+
+    zvtunable.Set("security.digest=md5,ssl.keylog.file=/tmp/a=b");
+    EXPECT_EQ(text("security.digest"), "md5");
+    EXPECT_EQ(text("ssl.keylog.file"), "/tmp/a=b"); // the name ends at the first '='
+    EXPECT_EQ(zvtunable.IsSet("security.digest"), 1);
+
+    std::string value = "/tmp/key,log";
+    zvtunable.Set("ssl.keylog.file", value.c_str()); // a single value may hold commas
+    value.assign("changed");
+    EXPECT_EQ(std::string(zvtunable.GetString(ZVT_SSL_KEYLOG_FILE)->Text()), "/tmp/key,log");
+
+    zvtunable.Set("security.digest="); // set with no text: the default shows again
+    EXPECT_EQ(text("security.digest"), "sha256");
+    EXPECT_EQ(zvtunable.IsSet(ZVT_SECURITY_DIGEST), 1);
+
+    zvtunable.Set("net.maxwait", "5"); // numeric rows are not set this way
+    EXPECT_EQ(V("net.maxwait"), 0);
+    EXPECT_EQ(zvtunable.IsSet(ZVT_NET_MAXWAIT), 0);
+
+    zvtunable.Unset("ssl.keylog.file");
+    EXPECT_EQ(text("ssl.keylog.file"), "");
+    EXPECT_EQ(zvtunable.IsSet(ZVT_SSL_KEYLOG_FILE), 0);
+}
+
+// Parallel transfer threads set and read tunables while others do the same: a reader must
+// never see a freed or half-written value (the sanitizer build catches a use after free).
+TEST_F(ZVTunableTest, ConcurrentSettersAndReadersSeeOnlyWholeValues)
+{
+    const std::vector<std::string> keylogs = {
+        "/tmp/one", "/tmp/a-much-longer-key-log-path/that/grows/the/copy/well/past/short/strings",
+        "", "/x"};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string &k = keylogs[(i + w) % keylogs.size()];
+                switch (i % 4) {
+                case 0:
+                    zvtunable.Set(("ssl.keylog.file=" + k + ",net.maxwait=" +
+                                   std::to_string(60 + w) + ",rpc=" + std::to_string(w))
+                                      .c_str());
+                    break;
+                case 1:
+                    zvtunable.Set("ssl.keylog.file", k.c_str());
+                    break;
+                case 2:
+                    zvtunable.Unset("ssl.keylog.file");
+                    zvtunable.Unset("net.maxwait");
+                    break;
+                default:
+                    zvtunable.UnsetAll();
+                }
+            }
+        });
+    for (int r = 0; r < 4; ++r)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4000; ++i) {
+                std::string got = zvtunable.GetString(ZVT_SSL_KEYLOG_FILE)->Text();
+                if (std::find(keylogs.begin(), keylogs.end(), got) == keylogs.end())
+                    ++bad;
+                int wait = zvtunable.Value(ZVT_NET_MAXWAIT);
+                if (wait != 0 && (wait < 60 || wait > 63))
+                    ++bad;
+                int rpc = zvtunable.GetLevel("rpc");
+                if (rpc < 0 || rpc > 3)
+                    ++bad;
+                StrBuf shown;
+                shown << zvtunable.GetString("security.digest")->Text();
+                if (shown.Length() != 6)
+                    ++bad;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(bad, 0);
+    zvtunable.UnsetAll();
+    EXPECT_EQ(V("net.maxwait"), 0);
+    EXPECT_EQ(V("rpc"), 0);
 }
 
 } // namespace
