@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/strbuf.h"
+
 #if __has_include("sys/enviro.h")
 #include "sys/enviro.h"
 #define ZV_HAVE_ENVIRO 1
@@ -115,3 +117,21 @@ CharSetApi::CharSet CharSetApi::Discover(Enviro *enviro)
 int CharSetApi::isUnicode(CharSet cs) { return InTable(cs) ? charSets[cs].unicode : 0; }
 
 int CharSetApi::Granularity(CharSet cs) { return InTable(cs) ? charSets[cs].granularity : 0; }
+
+void CharSetApi::NormalizeLanguage(StrBuf &lang)
+{
+    if (lang == "jp") {
+        lang.Set("ja-JP");
+        return;
+    }
+    if (char *u = strchr(lang.Text(), '_'))
+        *u = '-';
+    if (char *dot = strchr(lang.Text(), '.')) {
+        lang.SetEnd(dot);
+        lang.NulTerminate();
+    }
+    if (lang.Length() > 4)
+        for (int i = 3; i < 5; i++)
+            if (lang.Text()[i] >= 'a' && lang.Text()[i] <= 'z')
+                lang.Text()[i] -= 'a' - 'A';
+}

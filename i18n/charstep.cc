@@ -35,13 +35,8 @@ char *CharStep::Next(int count)
 int CharStep::CountChars(char *stop)
 {
     int n = 0;
-    while (ptr < stop) {
-        char *was = ptr;
+    for (; ptr < stop && !(end && ptr >= end); n++)
         Next();
-        n++;
-        if (ptr == was)
-            break;
-    }
     return n;
 }
 
