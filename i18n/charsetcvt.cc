@@ -20,11 +20,20 @@ const char CharSetCvt::bytesFromUTF8[256] = {
 const unsigned long CharSetCvt::offsetsFromUTF8[6] = {0x00000000UL, 0x00003080UL, 0x000E2080UL,
                                                       0x03C82080UL, 0xFA082080UL, 0x82082080UL};
 
-CharSetCvt::~CharSetCvt() { delete[] fastBuf; }
+CharSetCvt::~CharSetCvt()
+{
+    delete[] fastBuf;
+}
 
-CharSetCvt *CharSetCvt::Clone() { return new CharSetCvt; }
+CharSetCvt *CharSetCvt::Clone()
+{
+    return new CharSetCvt;
+}
 
-CharSetCvt *CharSetCvt::ReverseCvt() { return Clone(); }
+CharSetCvt *CharSetCvt::ReverseCvt()
+{
+    return Clone();
+}
 
 int CharSetCvt::Cvt(const char **sourcep, const char *se, char **targetp, char *te)
 {
@@ -149,9 +158,15 @@ void CharSetCvt::printmap(unsigned short from, unsigned short to)
     printf("%04x -> %04x\n", from, to);
 }
 
-CharStep *CharSetCvt::FromCharStep(char *p) { return new CharStep(p); }
+CharStep *CharSetCvt::FromCharStep(char *p)
+{
+    return new CharStep(p);
+}
 
-CharStep *CharSetCvtFromUTF8::FromCharStep(char *p) { return new CharStepUTF8(p); }
+CharStep *CharSetCvtFromUTF8::FromCharStep(char *p)
+{
+    return new CharStepUTF8(p);
+}
 
 unsigned short CharSetCvt::MapThru(unsigned short key, const MapEnt *table, int count,
                                    unsigned short dflt)

@@ -14,7 +14,7 @@ public:
     enum Errors
     {
         NONE = 0,
-        NOMAPPING = 1, // not a character of the source, or none the target can hold
+        NOMAPPING = 1,  // not a character of the source, or none the target can hold
         PARTIALCHAR = 2 // input ends inside a character, or no room for the next one
     };
 

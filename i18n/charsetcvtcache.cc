@@ -3,7 +3,10 @@
 
 namespace {
 
-bool Valid(int cs) { return cs > 0 && cs < CharSetApi::CharSetCount(); }
+bool Valid(int cs)
+{
+    return cs > 0 && cs < CharSetApi::CharSetCount();
+}
 
 } // namespace
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-bool Valid(int cs) { return cs > 0 && cs < CharSetApi::CharSetCount(); }
+bool Valid(int cs)
+{
+    return cs > 0 && cs < CharSetApi::CharSetCount();
+}
 
 // Byte order and mark of the UTF-16 and UTF-32 charsets, by offset from the "-nobom" one.
 struct Order
@@ -22,15 +25,22 @@ struct Order
 Order OrderOf(int cs)
 {
     static const Order orders[] = {{-1, 0}, {1, 0}, {0, 0}, {1, 1}, {0, 1}, {-1, 1}};
-    if (cs == CharSetApi::UTF_16)
+    if (cs == CharSetApi::UTF_16_NOBOM)
         return orders[0];
-    if (cs >= CharSetApi::UTF_16_LE && cs <= CharSetApi::UTF_16_BOM)
+    if (cs >= CharSetApi::UTF_16_LE && cs <= CharSetApi::UTF_16)
         return orders[cs - CharSetApi::UTF_16_LE + 1];
-    return orders[cs - CharSetApi::UTF_32];
+    return orders[cs - CharSetApi::UTF_32_NOBOM];
 }
 
-bool IsUtf16(int cs) { return cs == CharSetApi::UTF_16 || (cs >= CharSetApi::UTF_16_LE && cs <= CharSetApi::UTF_16_BOM); }
-bool IsUtf32(int cs) { return cs >= CharSetApi::UTF_32 && cs <= CharSetApi::UTF_32_BOM; }
+bool IsUtf16(int cs)
+{
+    return cs == CharSetApi::UTF_16_NOBOM ||
+           (cs >= CharSetApi::UTF_16_LE && cs <= CharSetApi::UTF_16);
+}
+bool IsUtf32(int cs)
+{
+    return cs >= CharSetApi::UTF_32_NOBOM && cs <= CharSetApi::UTF_32;
+}
 
 // A converter between UTF-8 and other, in the direction fromUtf8.
 CharSetCvt *Make(int other, bool fromUtf8)
@@ -87,4 +97,3 @@ CharSetCvt *CharSetCvt::FindCachedCvt(CharSetCvtCache *cache, CharSet from, Char
         cache->InsertCvt(from, to, cvt);
     return cvt;
 }
-

@@ -18,16 +18,43 @@ const SimpleCharSet *FindSimpleCharSet(int charSet)
     return nullptr;
 }
 
-CharSetCvt *CharSetCvtUTF8to8859_1::Clone() { return new CharSetCvtUTF8to8859_1; }
-CharSetCvt *CharSetCvtUTF8to8859_1::ReverseCvt() { return new CharSetCvt8859_1toUTF8; }
-CharSetCvt *CharSetCvt8859_1toUTF8::Clone() { return new CharSetCvt8859_1toUTF8; }
-CharSetCvt *CharSetCvt8859_1toUTF8::ReverseCvt() { return new CharSetCvtUTF8to8859_1; }
-CharSetCvt *CharSetCvtUTF8toSimple::Clone() { return new CharSetCvtUTF8toSimple(row); }
-CharSetCvt *CharSetCvtUTF8toSimple::ReverseCvt() { return new CharSetCvtSimpletoUTF8(row); }
-CharSetCvt *CharSetCvtSimpletoUTF8::Clone() { return new CharSetCvtSimpletoUTF8(row); }
-CharSetCvt *CharSetCvtSimpletoUTF8::ReverseCvt() { return new CharSetCvtUTF8toSimple(row); }
+CharSetCvt *CharSetCvtUTF8to8859_1::Clone()
+{
+    return new CharSetCvtUTF8to8859_1;
+}
+CharSetCvt *CharSetCvtUTF8to8859_1::ReverseCvt()
+{
+    return new CharSetCvt8859_1toUTF8;
+}
+CharSetCvt *CharSetCvt8859_1toUTF8::Clone()
+{
+    return new CharSetCvt8859_1toUTF8;
+}
+CharSetCvt *CharSetCvt8859_1toUTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8to8859_1;
+}
+CharSetCvt *CharSetCvtUTF8toSimple::Clone()
+{
+    return new CharSetCvtUTF8toSimple(row);
+}
+CharSetCvt *CharSetCvtUTF8toSimple::ReverseCvt()
+{
+    return new CharSetCvtSimpletoUTF8(row);
+}
+CharSetCvt *CharSetCvtSimpletoUTF8::Clone()
+{
+    return new CharSetCvtSimpletoUTF8(row);
+}
+CharSetCvt *CharSetCvtSimpletoUTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8toSimple(row);
+}
 
-CharSetCvt *CharSetCvtSimpletoUTF8::NewCP1252x() { return new CharSetCvtSimpletoUTF8(&simpleCp1252x); }
+CharSetCvt *CharSetCvtSimpletoUTF8::NewCP1252x()
+{
+    return new CharSetCvtSimpletoUTF8(&simpleCp1252x);
+}
 
 int CharSetCvtUTF8to8859_1::Cvt(const char **sourcep, const char *sourceEnd, char **targetp,
                                 char *targetEnd)

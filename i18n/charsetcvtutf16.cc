@@ -44,21 +44,54 @@ inline unsigned int Get32(const uchar *s, bool le)
     return u;
 }
 
-inline bool NonCharacter(unsigned int cp) { return cp >= 0xFDD0 && cp <= 0xFDEF; }
+inline bool NonCharacter(unsigned int cp)
+{
+    return cp >= 0xFDD0 && cp <= 0xFDEF;
+}
 
 } // namespace
 
-CharSetCvt *CharSetCvtUTF816::Clone() { return new CharSetCvtUTF816(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF816::ReverseCvt() { return new CharSetCvtUTF168(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF168::Clone() { return new CharSetCvtUTF168(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF168::ReverseCvt() { return new CharSetCvtUTF816(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF832::Clone() { return new CharSetCvtUTF832(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF832::ReverseCvt() { return new CharSetCvtUTF328(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF328::Clone() { return new CharSetCvtUTF328(fileByteOrder, bom); }
-CharSetCvt *CharSetCvtUTF328::ReverseCvt() { return new CharSetCvtUTF832(fileByteOrder, bom); }
+CharSetCvt *CharSetCvtUTF816::Clone()
+{
+    return new CharSetCvtUTF816(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF816::ReverseCvt()
+{
+    return new CharSetCvtUTF168(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF168::Clone()
+{
+    return new CharSetCvtUTF168(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF168::ReverseCvt()
+{
+    return new CharSetCvtUTF816(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF832::Clone()
+{
+    return new CharSetCvtUTF832(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF832::ReverseCvt()
+{
+    return new CharSetCvtUTF328(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF328::Clone()
+{
+    return new CharSetCvtUTF328(fileByteOrder, bom);
+}
+CharSetCvt *CharSetCvtUTF328::ReverseCvt()
+{
+    return new CharSetCvtUTF832(fileByteOrder, bom);
+}
 
-CharStep *CharSetCvtUTF168::FromCharStep(char *p) { return new CharStepUnit(p, 2); }
-CharStep *CharSetCvtUTF328::FromCharStep(char *p) { return new CharStepUnit(p, 4); }
+CharStep *CharSetCvtUTF168::FromCharStep(char *p)
+{
+    return new CharStepUnit(p, 2);
+}
+CharStep *CharSetCvtUTF328::FromCharStep(char *p)
+{
+    return new CharStepUnit(p, 4);
+}
 
 int CharSetCvtUTF816::Cvt(const char **sourcep, const char *sourceEnd, char **targetp,
                           char *targetEnd)

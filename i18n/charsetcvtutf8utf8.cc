@@ -4,17 +4,27 @@
 
 #include <cstring>
 
-CharSetCvtUTF8UTF8::CharSetCvtUTF8UTF8(int direction, int flags) : direction(direction), flags(flags)
+CharSetCvtUTF8UTF8::CharSetCvtUTF8UTF8(int direction, int flags)
+    : direction(direction), flags(flags)
 {
     if (direction == -1 && (flags & UTF8_VALID_CHECK))
         validator = new CharSetUTF8Valid;
 }
 
-CharSetCvtUTF8UTF8::~CharSetCvtUTF8UTF8() { delete validator; }
+CharSetCvtUTF8UTF8::~CharSetCvtUTF8UTF8()
+{
+    delete validator;
+}
 
-CharSetCvt *CharSetCvtUTF8UTF8::Clone() { return new CharSetCvtUTF8UTF8(direction, flags); }
+CharSetCvt *CharSetCvtUTF8UTF8::Clone()
+{
+    return new CharSetCvtUTF8UTF8(direction, flags);
+}
 
-CharSetCvt *CharSetCvtUTF8UTF8::ReverseCvt() { return new CharSetCvtUTF8UTF8(-direction, flags); }
+CharSetCvt *CharSetCvtUTF8UTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8UTF8(-direction, flags);
+}
 
 int CharSetCvtUTF8UTF8::Cvt(const char **sourcep, const char *se, char **targetp, char *te)
 {

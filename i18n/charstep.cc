@@ -3,7 +3,6 @@
 
 #include "i18n/charsetapi.h"
 
-
 char *CharStep::Step(int n)
 {
     if (end) {
@@ -59,7 +58,13 @@ CharStep *CharStep::Create(char *start, int charSet, char *end)
 char *CharStepUTF8::Next()
 {
     int c = Lead();
-    int trail = c < 0xC0 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : c < 0xFC ? 4 : c < 0xFE ? 5 : 0;
+    int trail = c < 0xC0   ? 0
+                : c < 0xE0 ? 1
+                : c < 0xF0 ? 2
+                : c < 0xF8 ? 3
+                : c < 0xFC ? 4
+                : c < 0xFE ? 5
+                           : 0;
     return Step(trail);
 }
 

@@ -6,7 +6,7 @@
 
 struct SimpleCharSet
 {
-    const char *name;               // the charset's name (CharSetApi::Name)
+    const char *name;                // the charset's name (CharSetApi::Name)
     const CharSetCvt::MapEnt *toMap; // code point -> byte, sorted by code point
     int toMapSize;
     const unsigned short *fromMap; // one code point per byte from firstByte to 0xFF; 0xFFFD: none

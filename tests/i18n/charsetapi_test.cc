@@ -22,19 +22,19 @@ struct Row
 };
 
 const Row rows[] = {
-    {0, "none", 1, 0},          {1, "utf8", 1, 1},          {2, "iso8859-1", 1, 0},
-    {3, "utf16-nobom", 2, 1},   {4, "shiftjis", 1, 0},      {5, "eucjp", 1, 0},
-    {6, "winansi", 1, 0},       {7, "winoem", 1, 0},        {8, "macosroman", 1, 0},
-    {9, "iso8859-15", 1, 0},    {10, "iso8859-5", 1, 0},    {11, "koi8-r", 1, 0},
-    {12, "cp1251", 1, 0},       {13, "utf16le", 2, 1},      {14, "utf16be", 2, 1},
-    {15, "utf16le-bom", 2, 1},  {16, "utf16be-bom", 2, 1},  {17, "utf16", 2, 1},
-    {18, "utf8-bom", 1, 1},     {19, "utf32-nobom", 4, 1},  {20, "utf32le", 4, 1},
-    {21, "utf32be", 4, 1},      {22, "utf32le-bom", 4, 1},  {23, "utf32be-bom", 4, 1},
-    {24, "utf32", 4, 1},        {25, "utf8unchecked", 1, 1}, {26, "utf8unchecked-bom", 1, 1},
-    {27, "cp949", 1, 0},        {28, "cp936", 1, 0},        {29, "cp950", 1, 0},
-    {30, "cp850", 1, 0},        {31, "cp858", 1, 0},        {32, "cp1253", 1, 0},
-    {33, "cp737", 1, 0},        {34, "iso8859-7", 1, 0},    {35, "cp1250", 1, 0},
-    {36, "cp852", 1, 0},        {37, "iso8859-2", 1, 0},
+    {0, "none", 1, 0},         {1, "utf8", 1, 1},           {2, "iso8859-1", 1, 0},
+    {3, "utf16-nobom", 2, 1},  {4, "shiftjis", 1, 0},       {5, "eucjp", 1, 0},
+    {6, "winansi", 1, 0},      {7, "winoem", 1, 0},         {8, "macosroman", 1, 0},
+    {9, "iso8859-15", 1, 0},   {10, "iso8859-5", 1, 0},     {11, "koi8-r", 1, 0},
+    {12, "cp1251", 1, 0},      {13, "utf16le", 2, 1},       {14, "utf16be", 2, 1},
+    {15, "utf16le-bom", 2, 1}, {16, "utf16be-bom", 2, 1},   {17, "utf16", 2, 1},
+    {18, "utf8-bom", 1, 1},    {19, "utf32-nobom", 4, 1},   {20, "utf32le", 4, 1},
+    {21, "utf32be", 4, 1},     {22, "utf32le-bom", 4, 1},   {23, "utf32be-bom", 4, 1},
+    {24, "utf32", 4, 1},       {25, "utf8unchecked", 1, 1}, {26, "utf8unchecked-bom", 1, 1},
+    {27, "cp949", 1, 0},       {28, "cp936", 1, 0},         {29, "cp950", 1, 0},
+    {30, "cp850", 1, 0},       {31, "cp858", 1, 0},         {32, "cp1253", 1, 0},
+    {33, "cp737", 1, 0},       {34, "iso8859-7", 1, 0},     {35, "cp1250", 1, 0},
+    {36, "cp852", 1, 0},       {37, "iso8859-2", 1, 0},
 };
 
 TEST(CharSetApi, TableBothWays)
@@ -113,7 +113,7 @@ TEST(CharSetApi, NormalizeLanguage)
     {
         const char *in, *out;
     } cases[] = {
-        {"jp", "ja-JP"}, {"en_us.UTF-8", "en-US"}, {"de", "de"},
+        {"jp", "ja-JP"},    {"en_us.UTF-8", "en-US"},       {"de", "de"},
         {"fr_ca", "fr-CA"}, {"pt_br.ISO8859-1@x", "pt-BR"}, {"abcd", "abcd"},
     };
     for (const Case &c : cases) {

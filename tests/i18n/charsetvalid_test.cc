@@ -27,14 +27,24 @@ TEST(CharSetUTF8Valid, EdgeCases)
         const char *bytes;
         int result;
     } cases[] = {
-        {"\xE0\x9F\x80", 0}, {"\xE0\xA0\x80", 1}, {"\xED\xA0\x80", 0}, {"\xED\x9F\xBF", 1},
-        {"\xF0\x8F\xBF\xBF", 0}, {"\xF0\x90\x80\x80", 1}, {"\xF4\x90\x80\x80", 0},
-        {"\xF4\x8F\xBF\xBF", 1}, {"\xF5\x80\x80\x80", 0}, {"\xC1\xBF", 0}, {"\xC2", 3},
-        {"\x80", 0}, {"a\xC3(", 0},
+        {"\xE0\x9F\x80", 0},
+        {"\xE0\xA0\x80", 1},
+        {"\xED\xA0\x80", 0},
+        {"\xED\x9F\xBF", 1},
+        {"\xF0\x8F\xBF\xBF", 0},
+        {"\xF0\x90\x80\x80", 1},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xF4\x8F\xBF\xBF", 1},
+        {"\xF5\x80\x80\x80", 0},
+        {"\xC1\xBF", 0},
+        {"\xC2", 3},
+        {"\x80", 0},
+        {"a\xC3(", 0},
     };
     for (const Case &c : cases) {
         v.Reset();
-        EXPECT_EQ(v.Valid(c.bytes, int(strlen(c.bytes))), c.result) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(v.Valid(c.bytes, int(strlen(c.bytes))), c.result)
+            << testing::PrintToString(std::string(c.bytes));
     }
 }
 
@@ -61,7 +71,8 @@ std::vector<int> PythonVerdicts(const std::vector<std::string> &samples)
                       "while i < len(d):\n"
                       "    n, = struct.unpack(\"<I\", d[i:i+4]); s = d[i+4:i+4+n]; i += 4 + n\n"
                       "    print(1 if ok(s) else 3 if any(ok(s + t) for t in tails) else 0)\n"
-                      "' " + path;
+                      "' " +
+                      path;
     FILE *p = popen(cmd.c_str(), "r");
     std::vector<int> out;
     int r;
@@ -75,9 +86,9 @@ TEST(CharSetUTF8Valid, AgreesWithPython)
 {
     std::mt19937 rng(7);
     std::vector<std::string> samples;
-    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
-                                         0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
-                                         0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                         0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                         0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
     for (int i = 0; i < 4000; i++) {
         std::string s;
         int n = 1 + rng() % 6;

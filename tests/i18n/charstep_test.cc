@@ -53,7 +53,8 @@ TEST(CharStep, BoundedByLeadByte)
         {CharSetApi::CP936, "\x81\x40", "11", 0}, // made by its converter, not by Create
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cs << " " << testing::PrintToString(std::string(c.text)));
+        SCOPED_TRACE(testing::Message()
+                     << c.cs << " " << testing::PrintToString(std::string(c.text)));
         std::string text = c.text;
         if (c.cs == CharSetApi::ISO8859_1)
             text.assign("\xE9\x81\0x", 4);
