@@ -4,6 +4,9 @@
 
 #include "i18n/charstep.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 using uchar = unsigned char;
@@ -47,6 +50,58 @@ inline unsigned int Get32(const uchar *s, bool le)
 inline bool NonCharacter(unsigned int cp)
 {
     return cp >= 0xFDD0 && cp <= 0xFDEF;
+}
+
+// Converts the common characters (one to three bytes, well-formed, with room to spare) without
+// the general reader; stops at anything else and leaves it to the caller.
+template <bool LE>
+const uchar *FastRun(const uchar *s, const uchar *se, uchar *&t, uchar *te, int &lines, int &chars)
+{
+    uchar *o = t;
+    for (;;) {
+        // Eight ASCII bytes without a newline at a time.
+        if (se - s >= 8 && te - o >= 16 && s[0] < 0x80) {
+            uint64_t w;
+            memcpy(&w, s, 8);
+            uint64_t nl = w ^ 0x0A0A0A0A0A0A0A0AULL;
+            if (!(w & 0x8080808080808080ULL) &&
+                !((nl - 0x0101010101010101ULL) & ~nl & 0x8080808080808080ULL)) {
+                for (int i = 0; i < 8; i++)
+                    Put16(o + 2 * i, s[i], LE);
+                s += 8;
+                o += 16;
+                chars += 8;
+                continue;
+            }
+        }
+        if (se - s < 3 || te - o < 2)
+            break;
+        unsigned int c = s[0], cp;
+        if (c < 0x80) {
+            cp = c;
+            s += 1;
+        } else if (c >= 0xC2 && c <= 0xDF && (s[1] & 0xC0) == 0x80) {
+            cp = (c & 0x1F) << 6 | (s[1] & 0x3F);
+            s += 2;
+        } else if ((c & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+            cp = (c & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                break;
+            s += 3;
+        } else {
+            break;
+        }
+        Put16(o, cp, LE);
+        o += 2;
+        if (cp == '\n') {
+            ++lines;
+            chars = 0;
+        } else {
+            ++chars;
+        }
+    }
+    t = o;
+    return s;
 }
 
 } // namespace
@@ -114,17 +169,8 @@ int CharSetCvtUTF816::Cvt(const char **sourcep, const char *sourceEnd, char **ta
 
     while (s < se) {
         if (!checkBOM) {
-            // ASCII runs need no decoding.
-            while (s < se && *s < 0x80 && te - t >= 2) {
-                if (*s == '\n') {
-                    ++lineCnt;
-                    charCnt = 0;
-                } else {
-                    ++charCnt;
-                }
-                Put16(t, *s++, le);
-                t += 2;
-            }
+            s = le ? FastRun<true>(s, se, t, te, lineCnt, charCnt)
+                   : FastRun<false>(s, se, t, te, lineCnt, charCnt);
             if (s == se)
                 break;
         }

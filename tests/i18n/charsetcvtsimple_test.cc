@@ -2,12 +2,15 @@
 // code point of the Basic Multilingual Plane that a charset cannot hold.
 #include "i18n/charsetcvtsimple.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/hermetic.h"
 #include "i18n/charsetcvt_helper.h"
 
 namespace {
@@ -126,6 +129,36 @@ TEST(CharSetCvtSimple, Cp1252Extended)
               "\xD0\x83\xD0\x8C\xD0\x8F\xD1\x92\xD1\x9C\xE2\x82\xAC");
     Cvt back(x->ReverseCvt());
     EXPECT_EQ(Convert(back.get(), "\xD1\x92\xE2\x82\xAC"), "\x90\x80");
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+// The committed tables are what the generator writes today.
+TEST(CharSetCvtSimple, TablesMatchTheirGenerator)
+{
+    std::string dir = zvtest::MakeTempDir("gen");
+    std::string cmd = "mkdir -p " + dir +
+                      "/i18n && /usr/bin/python3 " ZV_SOURCE_DIR "/tools/gen_charset_tables.py " +
+                      dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string made = ReadAll(dir + "/i18n/simplecharsettables.cc");
+    EXPECT_FALSE(made.empty());
+    EXPECT_TRUE(made == ReadAll(ZV_SOURCE_DIR "/i18n/simplecharsettables.cc"));
 }
 
 } // namespace
