@@ -1,0 +1,235 @@
+// StrBuf: a StrPtr that owns a growing, NUL-terminated heap buffer. Until it needs storage it
+// points at one shared zero byte, so empty buffers cost nothing. Including this header also gives
+// StrPtr, StrRef, StrFixed and StrHuman.
+#pragma once
+
+#include "support/strptr.h"
+#include "support/strref.h"
+
+#include <cstring>
+
+class StrBuf : public StrPtr
+{
+public:
+    StrBuf() { buffer = nullStrBuf; }
+    StrBuf(const StrBuf &s) : StrBuf() { UAppend(&s); }
+    StrBuf(StrBuf &&s) noexcept : StrBuf() { Swap(s); }
+    StrBuf(const StrPtr &s) : StrBuf() { UAppend(&s); }
+    StrBuf(const char *s) : StrBuf() { UAppend(s); }
+    ~StrBuf()
+    {
+        if (buffer && buffer != nullStrBuf)
+            delete[] buffer;
+    }
+
+    StrBuf &operator=(const StrBuf &s)
+    {
+        if (this != &s)
+            Set(&s);
+        return *this;
+    }
+    StrBuf &operator=(StrBuf &&s) noexcept
+    {
+        if (this != &s) {
+            StrBuf gone;
+            s.Swap(gone);
+            Swap(gone);
+        }
+        return *this;
+    }
+    StrBuf &operator=(const StrPtr &s)
+    {
+        Set(&s);
+        return *this;
+    }
+    StrBuf &operator=(const StrRef &s)
+    {
+        Set(&s);
+        return *this;
+    }
+    StrBuf &operator=(const char *s)
+    {
+        Set(s);
+        return *this;
+    }
+
+    // Bytes of storage, the NUL's included; 0 at the shared byte.
+    unsigned BufSize() const { return size; }
+
+    void Clear()
+    {
+        length = 0;
+        if (size)
+            buffer[0] = 0;
+    }
+
+    // Copy in; a text that already is this buffer's storage stays as it is.
+    void Set(const char *s, unsigned len)
+    {
+        if (s == buffer) {
+            if (len < static_cast<unsigned>(length)) {
+                length = static_cast<int>(len);
+                buffer[len] = 0;
+            }
+            return;
+        }
+        Clear();
+        UAppend(s, len);
+    }
+    void Set(const char *s) { Set(s, static_cast<unsigned>(std::strlen(s))); }
+    void Set(const StrPtr *s) { Set(s->Text(), static_cast<unsigned>(s->Length())); }
+    void Set(const StrPtr &s) { Set(&s); }
+
+    // Append allows the source to lie inside this buffer; UAppend does not.
+    void Append(const char *s, unsigned len)
+    {
+        unsigned old = static_cast<unsigned>(length);
+        if (old + len + 1 > size)
+            s = GrowFor(old + len, s, len);
+        else
+            length = static_cast<int>(old + len);
+        std::memmove(buffer + old, s, len);
+        buffer[length] = 0;
+    }
+    void Append(const char *s) { Append(s, static_cast<unsigned>(std::strlen(s))); }
+    void Append(const StrPtr *s) { Append(s->Text(), static_cast<unsigned>(s->Length())); }
+    void Append(const StrPtr &s) { Append(&s); }
+
+    void UAppend(const char *s, unsigned len)
+    {
+        unsigned old = static_cast<unsigned>(length);
+        length = static_cast<int>(old + len);
+        if (old + len + 1 > size)
+            Grow(old);
+        std::memcpy(buffer + old, s, len);
+        buffer[length] = 0;
+    }
+    void UAppend(const char *s) { UAppend(s, static_cast<unsigned>(std::strlen(s))); }
+    void UAppend(const StrPtr *s) { UAppend(s->Text(), static_cast<unsigned>(s->Length())); }
+    void UAppend(const StrPtr &s) { UAppend(&s); }
+
+    // As Append, but growth gives exactly the needed size: for buffers filled once.
+    void BlockAppend(const char *s, unsigned len);
+    void BlockAppend(const char *s) { BlockAppend(s, static_cast<unsigned>(std::strlen(s))); }
+    void BlockAppend(const StrPtr *s)
+    {
+        BlockAppend(s->Text(), static_cast<unsigned>(s->Length()));
+    }
+    void UBlockAppend(const char *s, unsigned len)
+    {
+        unsigned old = static_cast<unsigned>(length);
+        length = static_cast<int>(old + len);
+        if (old + len + 1 > size)
+            Reserve(old);
+        std::memcpy(buffer + old, s, len);
+        buffer[length] = 0;
+    }
+    void UBlockAppend(const char *s) { UBlockAppend(s, static_cast<unsigned>(std::strlen(s))); }
+    void UBlockAppend(const StrPtr *s)
+    {
+        UBlockAppend(s->Text(), static_cast<unsigned>(s->Length()));
+    }
+
+    // One byte, no NUL after it.
+    void AppendChar(char c)
+    {
+        unsigned old = static_cast<unsigned>(length);
+        length = static_cast<int>(old + 1);
+        if (old + 2 > size)
+            Grow(old);
+        buffer[old] = c;
+    }
+    void Extend(char c) { AppendChar(c); }
+
+    // Raises the length by n and returns the n new bytes for the caller to fill (no NUL).
+    char *AppendRoom(int n)
+    {
+        unsigned old = static_cast<unsigned>(length);
+        length = static_cast<int>(old + static_cast<unsigned>(n));
+        if (old + static_cast<unsigned>(n) + 1 > size)
+            Grow(old);
+        return buffer + old;
+    }
+
+    void NulTerminate()
+    {
+        if (buffer != nullStrBuf)
+            buffer[length] = 0;
+    }
+
+    // Slow paths: make room for Length() + 1 bytes, keeping the first `keep` bytes. Grow follows
+    // the growth rule, Reserve gives exactly that size.
+    void Grow(unsigned keep);
+    void Reserve(unsigned keep);
+
+    void Fill(const char *c, unsigned n);
+    void TruncateBlanks();
+    void TrimBlanks();
+    void Wipe();
+
+    int EncodeTail(StrPtr &s, const char *mark = nullptr);
+    int DecodeTail(StrPtr &s, const char *mark = nullptr);
+    unsigned Compress(StrPtr *s);
+    void UnCompress(StrPtr *s);
+
+    void Swap(StrBuf &s) noexcept
+    {
+        char *b = buffer;
+        int l = length;
+        unsigned z = size;
+        buffer = s.buffer;
+        length = s.length;
+        size = s.size;
+        s.buffer = b;
+        s.length = l;
+        s.size = z;
+    }
+
+    StrBuf &operator<<(const char *s)
+    {
+        Append(s);
+        return *this;
+    }
+    StrBuf &operator<<(const StrPtr &s)
+    {
+        Append(&s);
+        return *this;
+    }
+    StrBuf &operator<<(const StrPtr *s)
+    {
+        Append(s);
+        return *this;
+    }
+    StrBuf &operator<<(int v) { return *this << static_cast<long long>(v); }
+    StrBuf &operator<<(unsigned v) { return *this << static_cast<long long>(v); }
+    StrBuf &operator<<(long v) { return *this << static_cast<long long>(v); }
+    StrBuf &operator<<(long long v)
+    {
+        char num[24];
+        UAppend(Itoa64(v, num + sizeof(num)));
+        return *this;
+    }
+
+    // The capacity the growth rule gives for a needed size (length + 1); `fresh` when the
+    // buffer is still at the shared byte.
+    static constexpr unsigned GrowthSize(unsigned needed, bool fresh)
+    {
+        if (fresh)
+            return needed <= 0xFFF ? needed + 1 : needed;
+        if (needed >= 0x70000000u)
+            return 0xFFFFFFFFu;
+        return static_cast<unsigned>((3ull * needed + 90) / 2);
+    }
+
+    // The zero byte every storage-less StrBuf points at. Never written, never freed.
+    static char nullStrBuf[1];
+
+private:
+    // Growth when the source may lie in the old storage: returns where it lies afterwards.
+    const char *GrowFor(unsigned newLength, const char *s, unsigned len);
+
+    unsigned size = 0;
+};
+
+#include "support/strfixed.h"
+#include "support/strhuman.h"
