@@ -6,17 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "msgs/msgos.h"
 #include "support/errorprivate.h"
 #include "support/strbuf.h"
 #include "support/strdict.h"
 #include "support/strops.h"
-
-// PLACEHOLDER until the operating-system catalog lands: the two messages of Error::Sys and
-// Error::Net2, with their severity, generic code and argument count.
-namespace MsgOs {
-constexpr ErrorId Sys = {ErrorOf(0, 0, E_FAILED, 33, 3), "%operation%: %arg%: %errmsg%"};
-constexpr ErrorId Sys2 = {ErrorOf(0, 1, E_FAILED, 33, 3), "%operation2%: %arg2%: %errmsg2%"};
-} // namespace MsgOs
 
 const char *const Error::severityText[] = {"empty", "info", "warning", "error", "error"};
 
@@ -154,8 +148,8 @@ Error &Error::Set(const ErrorId &id)
         genericCode = id.Generic();
     }
 
-    int slot = ep->errorCount < ErrorPrivate::MaxErrors ? ep->errorCount
-                                                        : ErrorPrivate::MaxErrors - 1;
+    int slot =
+        ep->errorCount < ErrorPrivate::MaxErrors ? ep->errorCount : ErrorPrivate::MaxErrors - 1;
     ep->ids[slot] = id;
     ep->errorCount = slot + 1;
     ep->walk = id.fmt;

@@ -4,10 +4,10 @@
 
 #include <new>
 
+#include "msgs/msgdb.h"
 #include "support/error.h"
-#include "support/maxmemory.h"
-#include "support/recordsdebug.h"
 #include "support/strbuf.h"
+#include "support/zvdebug.h"
 
 StrPtrArray::StrPtrArray() : elems(nullptr), maxElems(0), numElems(0) {}
 
@@ -36,8 +36,8 @@ bool StrPtrArray::Extend(int max, Error *e)
     delete[] elems;
     elems = grown;
     maxElems = max;
-    if (RecordsDebugLevel() >= 5)
-        RecordsDebugPrintf("StrPtrArray extend %d\n", maxElems);
+    if (zvdebug.Level(DT_RECORDS) >= 5)
+        zvdebug.printf("StrPtrArray extend %d\n", maxElems);
     return true;
 }
 

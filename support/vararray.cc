@@ -6,37 +6,52 @@
 #include <cstring>
 #include <new>
 
-#include "support/recordsdebug.h"
+#include "support/zvdebug.h"
+
+// Tables come from the scalar allocator, with and without a report of failure.
+namespace {
+
+void **NewTable(int n)
+{
+    return static_cast<void **>(::operator new(n * sizeof(void *)));
+}
+
+void **TryNewTable(int n)
+{
+    return static_cast<void **>(::operator new(n * sizeof(void *), std::nothrow));
+}
+
+} // namespace
 
 VarArray::VarArray() : maxElems(0), numElems(0), elems(nullptr) {}
 
 VarArray::VarArray(int max) : maxElems(0), numElems(0), elems(nullptr)
 {
     if (max > 0) {
-        elems = new void *[max];
+        elems = NewTable(max);
         maxElems = max;
     }
 }
 
 VarArray::~VarArray()
 {
-    if (RecordsDebugLevel() >= 4)
-        RecordsDebugPrintf("~VarArray %d/%d\n", numElems, maxElems);
-    delete[] elems;
+    if (zvdebug.Level(DT_RECORDS) >= 4)
+        zvdebug.printf("~VarArray %d/%d\n", numElems, maxElems);
+    ::operator delete(elems);
 }
 
 void **VarArray::New(bool growOnly)
 {
     if (growOnly || numElems >= maxElems) {
         int newMax = Grown(maxElems);
-        void **grown = new void *[newMax];
+        void **grown = NewTable(newMax);
         if (numElems)
             std::memcpy(grown, elems, numElems * sizeof(void *));
-        delete[] elems;
+        ::operator delete(elems);
         elems = grown;
         maxElems = newMax;
-        if (RecordsDebugLevel() >= 5)
-            RecordsDebugPrintf("VarArray extend %d\n", maxElems);
+        if (zvdebug.Level(DT_RECORDS) >= 5)
+            zvdebug.printf("VarArray extend %d\n", maxElems);
         if (growOnly)
             return nullptr;
     }
@@ -46,16 +61,16 @@ void **VarArray::New(bool growOnly)
 bool VarArray::Reserve()
 {
     int newMax = Grown(maxElems);
-    void **grown = new (std::nothrow) void *[newMax];
+    void **grown = TryNewTable(newMax);
     if (!grown)
         return false;
     if (numElems)
         std::memcpy(grown, elems, numElems * sizeof(void *));
-    delete[] elems;
+    ::operator delete(elems);
     elems = grown;
     maxElems = newMax;
-    if (RecordsDebugLevel() >= 5)
-        RecordsDebugPrintf("VarArray extend %d\n", maxElems);
+    if (zvdebug.Level(DT_RECORDS) >= 5)
+        zvdebug.printf("VarArray extend %d\n", maxElems);
     return true;
 }
 

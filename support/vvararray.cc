@@ -136,7 +136,8 @@ const SetActs VVarSetActs[3][3] = {
 int VVarArray::Diff(Op op, VarArray &other)
 {
     int moveMax = op == OpUnion ? numElems + other.numElems : 0;
-    void **moved = moveMax ? new void *[moveMax] : nullptr;
+    void **moved =
+        moveMax ? static_cast<void **>(::operator new(moveMax * sizeof(void *))) : nullptr;
     int numMoved = 0;
 
     int i = 0, keptX = 0, j = 0, keptY = 0;
@@ -181,7 +182,7 @@ int VVarArray::Diff(Op op, VarArray &other)
     }
 
     if (op == OpUnion) {
-        delete[] elems;
+        ::operator delete(elems);
         elems = moved;
         maxElems = moveMax;
         keptX = numMoved;

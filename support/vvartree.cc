@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "support/maxmemory.h"
+#include "msgs/msgdb.h"
 #include "support/error.h"
-#include "support/recordsdebug.h"
 #include "support/strbuf.h"
+#include "support/zvdebug.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void VVarTree::Dump(void *item) const
 {
     StrBuf buf;
     Dump(item, buf);
-    RecordsDebugPrintf("%s\n", buf.Text());
+    zvdebug.printf("%s\n", buf.Text());
 }
 
 void *VVarTree::Put(const void *item, Error *e, PutMode mode)
@@ -387,14 +387,14 @@ void VVarTree::DumpNode(const VarTreeNode *node, int depth) const
 {
     if (node->right) {
         if (node->right->parent != node)
-            RecordsDebugPrintf("ORPHANED NODE!\n");
+            zvdebug.printf("ORPHANED NODE!\n");
         DumpNode(node->right, depth + 1);
     }
-    RecordsDebugPrintf("%*s", depth * 2, "");
+    zvdebug.printf("%*s", depth * 2, "");
     Dump(node->item);
     if (node->left) {
         if (node->left->parent != node)
-            RecordsDebugPrintf("ORPHANED NODE!\n");
+            zvdebug.printf("ORPHANED NODE!\n");
         DumpNode(node->left, depth + 1);
     }
 }
@@ -413,7 +413,7 @@ int VVarTree::VerifyTree() const
     for (const VarTreeNode *n = FirstNode(); n; n = n->Next()) {
         ++seen;
         if (prev && Compare(prev->item, n->item) >= 0) {
-            RecordsDebugPrintf("Nodes are out of order!\n");
+            zvdebug.printf("Nodes are out of order!\n");
             Dump(prev->item);
             Dump(n->item);
             ++problems;
@@ -421,7 +421,7 @@ int VVarTree::VerifyTree() const
         prev = n;
     }
     if (seen != count) {
-        RecordsDebugPrintf("Expected %d nodes, but only saw %d!\n", count, seen);
+        zvdebug.printf("Expected %d nodes, but only saw %d!\n", count, seen);
         DumpTree();
         ++problems;
     }

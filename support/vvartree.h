@@ -41,8 +41,8 @@ class VVarTree
 public:
     enum PutMode
     {
-        PutAdd = 0,          // add only: an equal stored item stays
-        PutReplace = 1,      // overwrite only: nothing is added
+        PutAdd = 0,     // add only: an equal stored item stays
+        PutReplace = 1, // overwrite only: nothing is added
         PutAddOrReplace = 2
     };
 

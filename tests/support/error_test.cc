@@ -47,10 +47,8 @@ TEST(Error, SeveritiesAndTheirTests)
         const char *word;
     };
     const Case cases[] = {
-        {nullptr, E_EMPTY, 0, 0, 0, 0, 0, "empty"},
-        {&InfoMsg, E_INFO, 0, 1, 0, 0, 0, "info"},
-        {&WarnMsg, E_WARN, 1, 0, 1, 0, 0, "warning"},
-        {&FailMsg, E_FAILED, 1, 0, 0, 1, 0, "error"},
+        {nullptr, E_EMPTY, 0, 0, 0, 0, 0, "empty"},   {&InfoMsg, E_INFO, 0, 1, 0, 0, 0, "info"},
+        {&WarnMsg, E_WARN, 1, 0, 1, 0, 0, "warning"}, {&FailMsg, E_FAILED, 1, 0, 0, 1, 0, "error"},
         {&FatalMsg, E_FATAL, 1, 0, 0, 1, 1, "error"},
     };
     for (const Case &c : cases) {
@@ -112,7 +110,11 @@ TEST(Error, ArgumentsFillPlaceholdersInOrder)
     const ErrorId Mixed = {ErrorOf(9, 8, E_FAILED, 1, 3),
                            "100%% of %'a|b'% for %user%: %!% %path% %path%"};
     Error e;
-    e.Set(Mixed) << "bob" << "hidden" << "/one" << "/two" << "surplus";
+    e.Set(Mixed) << "bob"
+                 << "hidden"
+                 << "/one"
+                 << "/two"
+                 << "surplus";
     StrDict *d = e.GetDict();
     EXPECT_EQ(Value(d, "user"), "bob");
     EXPECT_EQ(Value(d, "path"), "/one"); // the first value set under a name is shown
@@ -142,7 +144,8 @@ TEST(Error, CatalogStyleFormats)
     three.Set(ChangeMsg) << "3";
     EXPECT_EQ(Text(three), "3 - no such changelist.");
     Error view;
-    view.Set(ViewMsg) << "//depot/..." << "2";
+    view.Set(ViewMsg) << "//depot/..."
+                      << "2";
     EXPECT_EQ(Text(view), "2 - file(s) not in client view.");
 }
 
@@ -242,8 +245,8 @@ TEST(Error, Expand)
         const char *result;
     };
     const Case cases[] = {
-        {"run %x% now", "run X now"},     {"100%", "100"},        {"50%% off", "50% off"},
-        {"%nope% and %x%", "%nope% and X"}, {"%empty%|", "|"},     {"[%x%|y]", "[X|y]"},
+        {"run %x% now", "run X now"},       {"100%", "100"},   {"50%% off", "50% off"},
+        {"%nope% and %x%", "%nope% and X"}, {"%empty%|", "|"}, {"[%x%|y]", "[X|y]"},
     };
     BufferDict dict;
     dict.SetVar(StrRef("x"), StrRef("X"));
@@ -342,7 +345,8 @@ TEST(Error, MergeSkipsDuplicatesAndCarriesArguments)
     Error mine, theirs;
     mine.Set(FailMsg) << "c1";
     theirs.Set(FailMsg) << "c2";
-    theirs.Set(FailMsg2) << "A" << "B";
+    theirs.Set(FailMsg2) << "A"
+                         << "B";
     mine.Merge(theirs, 1);
     EXPECT_EQ(mine.GetErrorCount(), 2);
     EXPECT_EQ(Text(mine), "A and B\nNo such counter 'c1'.");

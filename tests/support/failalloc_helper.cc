@@ -1,5 +1,7 @@
 // Replaces the global operator new and delete of the support test program with versions that
-// fail on demand (see failalloc.h); disarmed they behave as the standard ones over malloc.
+// fail on demand (see failalloc.h); disarmed they behave as the standard ones over malloc. The
+// throwing array forms belong to strbuf_test.cc, which counts them; the forms here must pair with
+// its malloc and free.
 #include "support/failalloc.h"
 
 #include <cstdlib>
@@ -57,11 +59,6 @@ void *operator new(std::size_t size)
     return AllocateOrThrow(size);
 }
 
-void *operator new[](std::size_t size)
-{
-    return AllocateOrThrow(size);
-}
-
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
     return Allocate(size);
@@ -77,17 +74,7 @@ void operator delete(void *p) noexcept
     std::free(p);
 }
 
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-
 void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void *p, std::size_t) noexcept
 {
     std::free(p);
 }

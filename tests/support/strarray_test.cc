@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "msgs/msgdb.h"
 #include "support/error.h"
 #include "support/failalloc.h"
-#include "support/maxmemory.h"
 #include "support/strbuf.h"
 #include "support/strptrarray.h"
 
@@ -36,8 +36,8 @@ TEST(StrArray, SortsByBytesOrFoldedAndSearches)
     Fill(a, {"beta", "Alpha", "alpha_", "Beta", "a_", "aB", "gamma"});
 
     a.Sort(1);
-    EXPECT_EQ(Texts(a), (std::vector<std::string>{"Alpha", "Beta", "aB", "a_", "alpha_", "beta",
-                                                  "gamma"}));
+    EXPECT_EQ(Texts(a),
+              (std::vector<std::string>{"Alpha", "Beta", "aB", "a_", "alpha_", "beta", "gamma"}));
     EXPECT_EQ(a.GetIndex(StrRef("Beta")), 1);
     EXPECT_EQ(a.GetIndex(StrRef("BETA")), -1);
 

@@ -28,11 +28,11 @@ TEST(Tnode, LooksUpTheSameBeforeAndAfterTrim)
             int *value;
         };
         const Case cases[] = {
-            {"echo", &values[7]},    {"flush1", &values[1]}, {"flush2", &values[2]},
-            {"compress1", &values[3]}, {"e", &values[4]},    {"\xc3\xa9t\xc3\xa9", &values[5]},
-            {"", &values[6]},        {"flush", nullptr},     {"flush3", nullptr},
-            {"echoes", nullptr},     {"zzz", nullptr},       {"\x01", nullptr},
-            {"\x7f", nullptr},       {"\xff", nullptr},
+            {"echo", &values[7]},      {"flush1", &values[1]}, {"flush2", &values[2]},
+            {"compress1", &values[3]}, {"e", &values[4]},      {"\xc3\xa9t\xc3\xa9", &values[5]},
+            {"", &values[6]},          {"flush", nullptr},     {"flush3", nullptr},
+            {"echoes", nullptr},       {"zzz", nullptr},       {"\x01", nullptr},
+            {"\x7f", nullptr},         {"\xff", nullptr},
         };
         for (const Case &c : cases)
             EXPECT_EQ(root.search(c.key), c.value) << c.key;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "msgs/msgdb.h"
 #include "support/error.h"
 #include "support/failalloc.h"
-#include "support/maxmemory.h"
 #include "support/strbuf.h"
 
 namespace {
