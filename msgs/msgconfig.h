@@ -1,0 +1,131 @@
+// MsgConfig: the message catalog of descriptions of the tunables, reached through the tunable
+// tables. Static ErrorId records (support/errorid.h); codes and texts are in msgconfig.cc.
+#pragma once
+
+#include "support/errorid.h"
+
+// Each entry is named after its tunable in upper camel case (net.maxwait: NetMaxwait,
+// lbr.scan.ignore_pattern: LbrScanIgnorePattern); the debug areas' entries add Debug (DebugRpc).
+class MsgConfig
+{
+public:
+    MsgConfig() = delete;
+
+    static const ErrorId DebugDb;
+    static const ErrorId DebugDiff;
+    static const ErrorId DebugDm;
+    static const ErrorId DebugDmc;
+    static const ErrorId DebugFtp;
+    static const ErrorId DebugHandle;
+    static const ErrorId DebugLbr;
+    static const ErrorId DebugMap;
+    static const ErrorId DebugNet;
+    static const ErrorId DebugOptions;
+    static const ErrorId DebugPeek;
+    static const ErrorId DebugRcs;
+    static const ErrorId DebugRecords;
+    static const ErrorId DebugRpc;
+    static const ErrorId DebugServer;
+    static const ErrorId DebugSpec;
+    static const ErrorId DebugTrack;
+    static const ErrorId DebugOb;
+    static const ErrorId DebugViewgen;
+    static const ErrorId DebugRpl;
+    static const ErrorId DebugSsl;
+    static const ErrorId DebugTime;
+    static const ErrorId DebugCluster;
+    static const ErrorId DebugZk;
+    static const ErrorId DebugLdap;
+    static const ErrorId DebugDvcs;
+    static const ErrorId DebugGraph;
+    static const ErrorId DebugTavik;
+    static const ErrorId DebugFovr;
+    static const ErrorId DebugScript;
+    static const ErrorId DebugStg;
+    static const ErrorId DebugThread;
+    static const ErrorId DebugExts;
+    static const ErrorId DebugProtect;
+    static const ErrorId DebugHeartbeat;
+    static const ErrorId DebugShelve;
+    static const ErrorId DebugSqw;
+    static const ErrorId DebugStm;
+    static const ErrorId DebugPcheck;
+    static const ErrorId DebugTopology;
+    static const ErrorId DebugResource;
+    static const ErrorId DebugS3;
+    static const ErrorId DebugSuptool;
+    static const ErrorId DebugElog;
+    static const ErrorId DebugDltxfer;
+    static const ErrorId DebugPerf;
+    static const ErrorId DebugWebserver;
+    static const ErrorId DiffSlimit1;
+    static const ErrorId DiffSlimit2;
+    static const ErrorId DiffSthresh;
+    static const ErrorId DmMaxkey;
+    static const ErrorId FilesysBinaryscan;
+    static const ErrorId FilesysBufsize;
+    static const ErrorId FilesysCompressedentropy;
+    static const ErrorId FilesysDetectunicode;
+    static const ErrorId FilesysDetectutf8;
+    static const ErrorId FilesysLockdelay;
+    static const ErrorId FilesysLocktimeout;
+    static const ErrorId FilesysLocktry;
+    static const ErrorId FilesysMaketmp;
+    static const ErrorId FilesysMaxmap;
+    static const ErrorId FilesysMaxsymlink;
+    static const ErrorId FilesysMaxtmp;
+    static const ErrorId FilesysUtf8bom;
+    static const ErrorId MapJoinmax1;
+    static const ErrorId MapJoinmax2;
+    static const ErrorId MapMaxwild;
+    static const ErrorId NetAutotune;
+    static const ErrorId NetBufsize;
+    static const ErrorId NetDeltaRplThreshold;
+    static const ErrorId NetKeepaliveDisable;
+    static const ErrorId NetKeepaliveIdle;
+    static const ErrorId NetKeepaliveInterval;
+    static const ErrorId NetKeepaliveCount;
+    static const ErrorId NetMaxclosewait;
+    static const ErrorId NetMaxwait;
+    static const ErrorId NetNagle;
+    static const ErrorId NetQuickack;
+    static const ErrorId NetRcvbuflowmark;
+    static const ErrorId NetRcvbufmaxsize;
+    static const ErrorId NetRcvbufsize;
+    static const ErrorId NetReuseport;
+    static const ErrorId NetRfc3484;
+    static const ErrorId NetSendlimit;
+    static const ErrorId NetTcpsize;
+    static const ErrorId NetBacklog;
+    static const ErrorId RpcDelay;
+    static const ErrorId RpcHimark;
+    static const ErrorId RpcLowmark;
+    static const ErrorId StreamviewDotsLow;
+    static const ErrorId SslSecondarySuite;
+    static const ErrorId SslClientTimeout;
+    static const ErrorId SslClientTlsVersionMin;
+    static const ErrorId SslClientTlsVersionMax;
+    static const ErrorId SslClientCertValidate;
+    static const ErrorId SslTlsVersionMin;
+    static const ErrorId SslTlsVersionMax;
+    static const ErrorId SslEnableEtm;
+    static const ErrorId SslHandshakeBlocking;
+    static const ErrorId ZlibCompressionLevel;
+    static const ErrorId FilesysRestrictsymlinks;
+    static const ErrorId FilesysSymlinkTypemap;
+    static const ErrorId FilesysClientNullsync;
+    static const ErrorId LbrVerifyOut;
+    static const ErrorId NetDeltaTransferMinsize;
+    static const ErrorId NetDeltaTransferThreshold;
+    static const ErrorId SslClientTrustName;
+    static const ErrorId LbrScanIgnorePattern;
+    static const ErrorId SecurityDigest;
+    static const ErrorId SslClientCaPath;
+    static const ErrorId SslClientCipherList;
+    static const ErrorId SslClientCipherSuites;
+    static const ErrorId SslCipherList;
+    static const ErrorId SslCipherSuites;
+    static const ErrorId SslKeylogFile;
+    static const ErrorId S3ErrorRetry;
+    static const ErrorId S3CredentialerrorRetry;
+};

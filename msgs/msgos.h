@@ -1,0 +1,20 @@
+// MsgOs: the message catalog of operating-system failures: system calls, named handles, file modes.
+// Static ErrorId records (support/errorid.h); codes and texts are in msgos.cc.
+#pragma once
+
+#include "support/errorid.h"
+
+class MsgOs
+{
+public:
+    MsgOs() = delete;
+
+    static const ErrorId Sys;
+    static const ErrorId Sys2;
+    static const ErrorId TooMany;
+    static const ErrorId Deleted;
+    static const ErrorId NoSuch;
+    static const ErrorId ChmodBetrayal;
+    static const ErrorId PathTooShortToClassify;
+    static const ErrorId Net2;
+};
