@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "common/hermetic.h"
+
 std::string RunPython(const std::string &program, const std::string &input)
 {
-    std::string dir = testing::TempDir();
-    std::string prog = dir + "cvt_oracle.py", in = dir + "cvt_oracle.in";
+    // A folder of its own: ctest runs the tests of this program in parallel.
+    std::string dir = zvtest::MakeTempDir("oracle");
+    std::string prog = dir + "/cvt_oracle.py", in = dir + "/cvt_oracle.in";
     FILE *f = fopen(prog.c_str(), "w");
     fputs(program.c_str(), f);
     fclose(f);

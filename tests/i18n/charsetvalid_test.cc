@@ -1,6 +1,8 @@
 // The UTF-8 validator against Python's strict UTF-8 decoder, in one piece and split at every byte.
 #include "i18n/charsetvalid.h"
 
+#include "common/hermetic.h"
+
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
@@ -51,7 +53,7 @@ TEST(CharSetUTF8Valid, EdgeCases)
 // Python's verdict on each sample: 1 valid, 3 a cut character at the end, 0 invalid.
 std::vector<int> PythonVerdicts(const std::vector<std::string> &samples)
 {
-    std::string path = testing::TempDir() + "utf8samples.bin";
+    std::string path = zvtest::MakeTempDir("utf8") + "/samples.bin";
     FILE *f = fopen(path.c_str(), "wb");
     for (const std::string &s : samples) {
         unsigned n = unsigned(s.size());
