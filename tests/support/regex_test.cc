@@ -15,7 +15,7 @@ namespace {
 std::string ErrorText(const Error &e)
 {
     StrBuf b;
-    e.Fmt(&b);
+    e.Fmt(b);
     return b.Text();
 }
 
