@@ -1,0 +1,65 @@
+// StrPtrDict: slots of borrowed name and value references, scanned when few, hashed when many.
+#include "support/strptrdict.h"
+
+StrPtrDict::~StrPtrDict()
+{
+    for (Slot *s : slots)
+        delete s;
+}
+
+int StrPtrDict::Find(const StrPtr &var) const
+{
+    if (index.Active())
+        return index.Find(var.Text(), [this](int i) { return slots[i]->var.Text(); });
+    for (int i = 0; i < tabLength; ++i)
+        if (std::strcmp(slots[i]->var.Text(), var.Text()) == 0)
+            return i;
+    return -1;
+}
+
+StrPtr *StrPtrDict::VGetVar(const StrPtr &var)
+{
+    int i = Find(var);
+    return i < 0 ? nullptr : &slots[i]->val;
+}
+
+void StrPtrDict::VSetVar(const StrPtr &var, const StrPtr &val)
+{
+    if (tabLength == static_cast<int>(slots.size()))
+        slots.push_back(new Slot);
+    Slot *s = slots[tabLength++];
+    s->var = var;
+    s->val = val;
+    auto nameAt = [this](int i) { return slots[i]->var.Text(); };
+    if (index.Active())
+        index.Add(tabLength - 1, nameAt);
+    else if (tabLength >= StrDictIndex::Threshold)
+        index.Build(tabLength, nameAt);
+}
+
+void StrPtrDict::VRemoveVar(const StrPtr &var)
+{
+    int i = Find(var);
+    if (i < 0)
+        return;
+    int last = tabLength - 1;
+    if (index.Active())
+        index.Remove(i, last, [this](int j) { return slots[j]->var.Text(); });
+    std::swap(slots[i], slots[last]);
+    --tabLength;
+}
+
+int StrPtrDict::VGetVarX(int i, StrRef &var, StrRef &val)
+{
+    if (i < 0 || i >= tabLength)
+        return 0;
+    var = slots[i]->var;
+    val = slots[i]->val;
+    return 1;
+}
+
+void StrPtrDict::VClear()
+{
+    tabLength = 0;
+    index.Deactivate();
+}

@@ -1,0 +1,37 @@
+// StrPtrDict: a dictionary of references to names and values owned elsewhere (a received RPC
+// message's body). Always appends; slots are reused after VClear. Leans on StrDict.
+#pragma once
+
+#include "support/strdict.h"
+#include "support/strdictindex.h"
+
+#include <vector>
+
+class StrPtrDict : public StrDict
+{
+public:
+    StrPtrDict() = default;
+    StrPtrDict(const StrPtrDict &) = delete;
+    StrPtrDict &operator=(const StrPtrDict &) = delete;
+    ~StrPtrDict() override;
+
+    StrPtr *VGetVar(const StrPtr &var) override;
+    void VSetVar(const StrPtr &var, const StrPtr &val) override;
+    using StrDict::VSetVar;
+    void VRemoveVar(const StrPtr &var) override;
+    int VGetVarX(int i, StrRef &var, StrRef &val) override;
+    void VClear() override;
+    int VGetCount() override { return tabLength; }
+
+private:
+    struct Slot
+    {
+        StrRef var;
+        StrRef val;
+    };
+    int Find(const StrPtr &var) const;
+
+    std::vector<Slot *> slots; // every slot ever made; the first tabLength are in use
+    int tabLength = 0;
+    StrDictIndex index;
+};
