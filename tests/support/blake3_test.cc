@@ -75,8 +75,8 @@ TEST(BLAKE3, PublishedVectors)
 TEST(BLAKE3, RandomInputsMatchB3sum)
 {
     // Sizes around chunk (1 KiB) and SIMD batch boundaries, and one large enough for a deep tree.
-    const size_t sizes[] = {0, 1, 63, 64, 65, 1023, 1024, 1025, 16 * 1024 + 1, 3 * 65536 + 7,
-                            (1u << 20) + 13};
+    const size_t sizes[] = {
+        0, 1, 63, 64, 65, 1023, 1024, 1025, 16 * 1024 + 1, 3 * 65536 + 7, (1u << 20) + 13};
     const size_t pieces[] = {1, 3, 1000, 4097, 65531};
     for (size_t size : sizes) {
         std::string data = RandomBytes(size, static_cast<unsigned>(size) * 7 + 3);

@@ -4,6 +4,7 @@
 
 #include "support/digest_helper.h"
 #include "support/digesttable.h"
+#include "support/error.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ std::map<std::string, std::string> HashlibDigests(const std::string &path)
     std::string script = "import hashlib,sys\n"
                          "d=open(sys.argv[1],'rb').read()\n"
                          "for n in [" +
-                         names +
-                         "]: print(n, hashlib.new(n, d).hexdigest())\n";
+                         names + "]: print(n, hashlib.new(n, d).hexdigest())\n";
     std::string out = Capture("/usr/bin/python3 -c \"" + script + "\" " + path);
     std::map<std::string, std::string> digests;
     std::istringstream lines(out);
@@ -116,5 +116,39 @@ TEST(Digester, SimpleRefusesShortOutput)
         unsigned char again[32];
         fresh->Simple("abc", 3, again, 32);
         EXPECT_EQ(std::memcmp(out, again, 32), 0);
+    }
+}
+
+TEST(Digester, LookupByName)
+{
+    struct Case
+    {
+        const char *name;
+        int weakFlags;
+        DigestAlg want;
+        const char *message; // null: no message
+    };
+    const Case cases[] = {
+        {"", 2, DIGEST_SHA256, nullptr},
+        {"SHA256", 0, DIGEST_SHA256, nullptr},
+        {"Sha3_512", 0, DIGEST_SHA3_512, nullptr},
+        {"BLAKE3", 0xFF, DIGEST_BLAKE3, nullptr},
+        {"md5", 0, DIGEST_MD5, nullptr},
+        {"md5", 2, DIGEST_MD5, "Digest algorithm md5 weak"},
+        {"SHA1", 4, DIGEST_SHA1, "Digest algorithm sha1 weak"},
+        {"SHA1", 2, DIGEST_SHA1, nullptr},
+        {"none", 0, DIGEST_SHA256, "Digest algorithm none not found. Using sha256"},
+        {"sha2", 0, DIGEST_SHA256, "Digest algorithm sha2 not found. Using sha256"},
+    };
+    for (const Case &c : cases) {
+        Error e;
+        EXPECT_EQ(Digester::Lookup(StrRef(c.name), DIGEST_SHA256, c.weakFlags, &e), c.want)
+            << c.name;
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_EQ(std::string(text.Text()), c.message ? c.message : "") << c.name;
+        if (c.message) {
+            EXPECT_TRUE(e.IsInfo());
+        }
     }
 }

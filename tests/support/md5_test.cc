@@ -3,6 +3,7 @@
 #include "support/md5.h"
 
 #include "support/digest_helper.h"
+#include "support/error.h"
 #include "support/sha1.h"
 #include "support/sha256.h"
 
@@ -124,4 +125,14 @@ TEST(Sha, ValuesFromText)
     w.FromString(StrRef(hex.c_str()));
     w.Fmt(text);
     EXPECT_EQ(text.Text(), std::string(64, 'f'));
+}
+
+TEST(MD5, InitReportsNothingWhenTheDigestIsThere)
+{
+    Error e;
+    MD5 md5(&e);
+    md5.Init(&e);
+    Sha1Digester sha1(&e);
+    Sha256Digester sha256(&e);
+    EXPECT_EQ(e.GetSeverity(), E_EMPTY);
 }

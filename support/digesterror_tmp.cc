@@ -1,2 +1,0 @@
-#include "support/digestcontext.h"
-void DigestInitFailed(Error *, const char *) {}
