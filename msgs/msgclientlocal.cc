@@ -1,5 +1,6 @@
 // MsgClientLocal: every entry's severity, generic code, argument count, sub-code and format.
-// The one place these codes are assigned; tools/gen_msgcodes.py reads this file.
+// The one place these codes are assigned, never renumbered (peers and logs know a message by its
+// code); tools/gen_msgcodes.py reads this file.
 #include "msgs/msgclientlocal.h"
 #include "msgs/msgsubsystem.h"
 

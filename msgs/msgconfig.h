@@ -4,6 +4,8 @@
 
 #include "support/errorid.h"
 
+// Each entry is named after its tunable in upper camel case (net.maxwait: NetMaxwait,
+// lbr.scan.ignore_pattern: LbrScanIgnorePattern); the debug areas' entries add Debug (DebugRpc).
 class MsgConfig
 {
 public:

@@ -1,0 +1,42 @@
+"""Command line: python3 -m testserver [--stdio] [--scenario FILE] [--record FILE] [--msgcodes PATH].
+Over TCP it prints the chosen port on its first line; see README.md for the file formats."""
+
+import argparse
+import sys
+
+from .scenario import Scenario
+from .server import Server
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(prog="python3 -m testserver", description=__doc__)
+    p.add_argument("--stdio", action="store_true",
+                   help="serve one connection over standard input and output")
+    p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: any free one)")
+    p.add_argument("--scenario", metavar="FILE", help="scenario JSON file")
+    p.add_argument("--record", metavar="FILE", help="append a JSON line per received message")
+    p.add_argument("--msgcodes", metavar="PATH",
+                   help="message-code table (default: build/generated/msgcodes.json)")
+    p.add_argument("--once", action="store_true", help="exit after the first connection")
+    p.add_argument("--idle", type=float, default=60,
+                   help="seconds without a new connection or message before giving up")
+    a = p.parse_args(argv)
+
+    scenario = Scenario.load(a.scenario) if a.scenario else Scenario()
+    server = Server(scenario, record=a.record, msgcodes=a.msgcodes,
+                    transport="stdio" if a.stdio else "tcp", port=a.port, once=a.once,
+                    idle=a.idle)
+    server._listen()
+    if not a.stdio:
+        print(server.port, flush=True)
+    try:
+        server.serve(a.idle)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

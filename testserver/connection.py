@@ -1,0 +1,354 @@
+"""One client connection: a reader thread that frames, records and queues incoming messages, a
+writer thread that frames, compresses and corrupts outgoing ones, and the session that runs the
+scenario between them. Leans on wire (framing), scenario (steps) and msgcodes (errors)."""
+
+import queue
+import sys
+import threading
+import time
+import zlib
+
+from . import wire
+from .msgcodes import marshal
+from .scenario import pairs
+
+
+class Dropped(Exception):
+    """The connection ended; the session stops."""
+
+
+class _End:
+    def __init__(self, reason):
+        self.reason = reason
+
+
+class _Input:
+    """Incoming bytes, inflated once the peer has switched its sending side to compression."""
+
+    def __init__(self, recv):
+        self.recv = recv
+        self.buf = bytearray()
+        self.inflater = None
+        self.ended = False
+
+    def start_inflate(self):
+        if self.inflater is not None:
+            return
+        self.inflater = zlib.decompressobj(-15)
+        raw, self.buf = bytes(self.buf), bytearray()
+        self._feed(raw)
+
+    def _feed(self, data):
+        if self.inflater is None:
+            self.buf += data
+            return
+        self.buf += self.inflater.decompress(data)
+        if self.inflater.eof:  # the end of the compressed stream is the end of the connection
+            self.ended = True
+
+    def read(self, n):
+        """Exactly n bytes, or fewer at end of stream."""
+        while len(self.buf) < n and not self.ended:
+            data = self.recv(1 << 16)
+            if not data:
+                break
+            try:
+                self._feed(data)
+            except zlib.error:
+                self.ended = True
+        out = bytes(self.buf[:n])
+        del self.buf[:n]
+        return out
+
+
+class Connection:
+    def __init__(self, cid, stream, scenario, recorder, msgcodes):
+        self.cid = cid
+        self.stream = stream
+        self.scenario = scenario
+        self.recorder = recorder
+        self.msgcodes = msgcodes
+        self.inbound = queue.Queue()
+        self.outbound = queue.Queue()
+        self.pending = []
+        self.protocol_sent = False
+        self.fsend = 0  # flow control of our own bursts, as the client library counts its own
+        self.frecv = 0
+        self.faults = {}
+        for f in scenario.faults:
+            self.faults.setdefault((f.get("dir", "send"), int(f.get("message", 1))), f)
+        self.done = threading.Event()
+        self.end_reason = None
+
+    # -- threads --------------------------------------------------------------------------------
+
+    def run(self):
+        self.recorder.event(self.cid, "connect")
+        reader = threading.Thread(target=self._reader, daemon=True, name="zvts-read-%d" % self.cid)
+        writer = threading.Thread(target=self._writer, daemon=True, name="zvts-write-%d" % self.cid)
+        reader.start()
+        writer.start()
+        try:
+            self._session()
+        except Dropped:
+            pass
+        except Exception as e:  # a scenario fault (say, an unknown message name): drop, say why
+            self.end_reason = "server error: %s: %s" % (type(e).__name__, e)
+            print("testserver: connection %d: %s" % (self.cid, self.end_reason), file=sys.stderr)
+        finally:
+            self.outbound.put(None)
+            writer.join(self.scenario.idle)
+            self.stream.close()
+            reader.join(5)
+            self.recorder.event(self.cid, "end", reason=self.end_reason or "closed")
+            self.done.set()
+
+    def close(self):
+        self.stream.close()
+
+    def _reader(self):
+        inp = _Input(self.stream.recv)
+        seq = 0
+        while True:
+            head = inp.read(5)
+            if len(head) < 5:
+                self.inbound.put(_End("eof" if not head else "eof in header"))
+                return
+            try:
+                length = wire.read_header(head)
+            except wire.WireError as e:
+                self.inbound.put(_End("bad header: %s" % e))
+                return
+            body = inp.read(length)
+            if len(body) < length:
+                self.inbound.put(_End("eof in body"))
+                return
+            try:
+                msg = wire.Message(wire.parse_body(body))
+            except wire.WireError as e:
+                self.inbound.put(_End("bad body: %s" % e))
+                return
+            seq += 1
+            self.recorder.message(self.cid, seq, msg)
+            if msg.func in ("compress1", "compress2"):
+                inp.start_inflate()  # every byte after this message is compressed
+            fault = self.faults.get(("recv", seq))
+            if fault and fault["fault"] == "delay":
+                time.sleep(float(fault.get("seconds", 0.5)))
+            if fault and fault["fault"] == "drop":  # the message is not acted on
+                self.inbound.put(_End("fault: drop after received message %d" % seq))
+                self.stream.close()
+                return
+            self.inbound.put(msg)
+
+    def _writer(self):
+        deflater = None
+        count = 0
+        out = []
+
+        def emit(data):
+            out.append(deflater.compress(data) if deflater else data)
+
+        def write():
+            if deflater:
+                out.append(deflater.flush(zlib.Z_FULL_FLUSH))
+            data = b"".join(out)
+            out.clear()
+            if data:
+                self.stream.sendall(data)
+
+        try:
+            while True:
+                item = self.outbound.get()
+                while True:
+                    if item is None:
+                        write()
+                        return
+                    if item[0] == "compress":
+                        write()
+                        deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8)
+                    elif item[0] == "drop":
+                        write()
+                        self.stream.close()
+                        return
+                    else:
+                        count += 1
+                        fault = item[2] or self.faults.get(("send", count))
+                        if fault and not self._emit_faulty(fault, item[1], emit, write, count):
+                            return
+                        if not fault:
+                            emit(wire.frame(item[1]))
+                    if sum(map(len, out)) > (1 << 18):
+                        write()
+                    try:
+                        item = self.outbound.get_nowait()
+                    except queue.Empty:
+                        break
+                write()
+        except OSError:
+            self.stream.close()
+
+    def _emit_faulty(self, fault, body, emit, write, count):
+        """Writes message `count` as the fault says; False when the connection is gone."""
+        kind = fault["fault"]
+        if kind == "delay":
+            write()
+            time.sleep(float(fault.get("seconds", 0.5)))
+            emit(wire.frame(body))
+        elif kind == "badcheck":
+            emit(wire.header(len(body), wire.check_byte(len(body)) ^ 0x01) + body)
+        elif kind == "badlength":
+            length = int(fault.get("length", wire.SEND_LIMIT))
+            emit(wire.header(length) + body)
+        elif kind == "truncate":
+            keep = int(fault.get("keep", len(body) // 2))
+            emit(wire.frame(body)[:5 + keep])
+        if kind in ("truncate", "drop"):
+            if kind == "drop":
+                emit(wire.frame(body))
+            write()
+            self.end_reason = "fault: %s at sent message %d" % (kind, count)
+            self.stream.close()
+            return False
+        return True
+
+    # -- session --------------------------------------------------------------------------------
+
+    def _next(self, timeout):
+        """The next message, deferred ones first; raises Dropped at the end or on timeout."""
+        if self.pending:
+            return self.pending.pop(0)
+        try:
+            item = self.inbound.get(timeout=timeout)
+        except queue.Empty:
+            self.end_reason = self.end_reason or "idle for %gs" % timeout
+            raise Dropped() from None
+        if isinstance(item, _End):
+            self.end_reason = self.end_reason or item.reason
+            raise Dropped()
+        return item
+
+    def _session(self):
+        while True:
+            msg = self._next(self.scenario.idle)
+            if self._builtin(msg):
+                continue
+            func = msg.func or ""
+            if func.startswith("user-"):
+                self._command(func)
+
+    def _builtin(self, msg):
+        func = msg.func
+        if func == "flush1":
+            self.send("flush2", msg.copy_vars())
+        elif func == "flush2":
+            try:
+                self.frecv -= int(msg.get("fseq", b"0"))
+            except ValueError:
+                pass
+        elif func == "compress1":
+            self.send("compress2")
+            self.outbound.put(("compress",))
+        elif func not in ("compress2", "protocol", "release", "release2"):
+            return False
+        return True
+
+    def _command(self, func):
+        entry = self.scenario.commands.get(func, {"steps": [], "release": True})
+        for step in entry["steps"]:
+            self._step(step)
+        if entry["release"]:
+            self.send("release")
+
+    def _step(self, step):
+        if "send" in step:
+            self._send_step(step)
+        elif "error" in step:
+            self.send(step.get("func", "client-Message"), self._error_vars(step))
+        elif "wait" in step:
+            self._pump(float(step.get("timeout", self.scenario.idle)), want=step["wait"])
+        elif "delay" in step:
+            time.sleep(float(step["delay"]))
+        elif "compress" in step:
+            self.send("compress1")
+            self.outbound.put(("compress",))
+        elif "drop" in step:
+            self.end_reason = "scenario: drop"
+            self.outbound.put(("drop",))
+            raise Dropped()
+
+    def _pump(self, timeout, want=None, until=None):
+        """Handles incoming messages until one named `want` arrives (returned) or `until()` holds
+        after a built-in one; others are deferred to the session. Drops the line on timeout."""
+        for i, m in enumerate(self.pending):
+            if want is not None and m.func == want:
+                return self.pending.pop(i)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            item = None
+            if left > 0:
+                try:
+                    item = self.inbound.get(timeout=left)
+                except queue.Empty:
+                    pass
+            if item is None:
+                self.end_reason = "timeout waiting for %s" % (want or "flush2")
+                self.outbound.put(("drop",))
+                raise Dropped()
+            if isinstance(item, _End):
+                self.end_reason = self.end_reason or item.reason
+                raise Dropped()
+            if want is not None and item.func == want:
+                return item
+            if not self._builtin(item):
+                self.pending.append(item)
+            elif until is not None and until():
+                return None
+
+    def _send_step(self, step):
+        base = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step.get("vars"))]
+        base += [(b"", wire.from_text(a)) for a in step.get("args", [])]
+        flow = step.get("flow")
+        if flow is True:
+            flow = {}
+        lowmark = int(flow.get("lowmark", 700)) if flow is not None else 0
+        himark = int(flow.get("himark", 2000)) if flow is not None else 0
+        for i in range(int(step.get("repeat", 1))):
+            variables = list(base)
+            if step.get("index"):
+                variables.append((wire.from_text(step["index"]), str(i).encode()))
+            n = self.send(step["send"], variables, step.get("fault"))
+            if flow is None:
+                continue
+            self.fsend += n
+            self.frecv += n
+            if self.fsend > lowmark:
+                self.fsend += 60
+                self.frecv += 60
+                self.send("flush1", [(b"himark", str(himark).encode()),
+                                     (b"fseq", str(self.fsend).encode())])
+                self.fsend = 0
+            if self.frecv > himark:
+                self._pump(self.scenario.idle, until=lambda: self.frecv <= himark)
+
+    def _error_vars(self, step):
+        names = step["error"]
+        if not isinstance(names, list):
+            names = [names]
+        messages = [self.msgcodes.lookup(n) if isinstance(n, str) else n for n in names]
+        return [(wire.from_text(n), wire.from_text(v))
+                for n, v in marshal(messages, pairs(step.get("args")))]
+
+    def send(self, func, variables=(), fault=None):
+        """Queues one message; "func" goes last unless the variables hold it. Returns its size."""
+        if not self.protocol_sent and func != "protocol" and self.scenario.send_protocol:
+            self.send("protocol", [(wire.from_text(n), wire.from_text(v))
+                                   for n, v in self.scenario.protocol_vars()])
+        self.protocol_sent = True
+        variables = list(variables)
+        if not any(n == b"func" for n, _ in variables):
+            variables.append((b"func", func.encode()))
+        body = wire.encode_body(variables)
+        self.outbound.put(("msg", body, fault))
+        return len(body) + 5

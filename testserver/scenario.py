@@ -1,0 +1,130 @@
+"""What the server does: its protocol values, the steps it runs for each user-<command> function,
+and connection faults. Built from a dict (the same shape as the JSON file) or with the helpers."""
+
+import json
+
+DEFAULT_PROTOCOL = {"server2": "50"}
+
+FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
+STEPS = ("send", "error", "wait", "delay", "compress", "drop")
+
+
+class ScenarioError(ValueError):
+    pass
+
+
+def pairs(value):
+    """Variables as (name, value) pairs from a dict or a list of [name, value]; order is kept."""
+    if value is None:
+        return []
+    if isinstance(value, dict):
+        return list(value.items())
+    return [tuple(p) for p in value]
+
+
+def _check_fault(f):
+    if not isinstance(f, dict) or f.get("fault") not in FAULTS:
+        raise ScenarioError("fault must be one of %s: %r" % (", ".join(FAULTS), f))
+    if f.get("dir", "send") not in ("send", "recv"):
+        raise ScenarioError("fault dir is send or recv: %r" % f)
+    if f.get("dir") == "recv" and f["fault"] not in ("drop", "delay"):
+        raise ScenarioError("only drop and delay apply to received messages: %r" % f)
+    return f
+
+
+def _check_step(s):
+    kinds = [k for k in STEPS if k in s]
+    if len(kinds) != 1:
+        raise ScenarioError("a step has exactly one of %s: %r" % (", ".join(STEPS), s))
+    if "fault" in s:
+        _check_fault(s["fault"])
+    return s
+
+
+class Scenario:
+    def __init__(self, data=None):
+        data = dict(data or {})
+        self.protocol = dict(DEFAULT_PROTOCOL)
+        proto = data.pop("protocol", {})
+        self.send_protocol = proto is not None
+        self.protocol.update(proto or {})
+        self.idle = float(data.pop("idle", 30))
+        self.faults = [_check_fault(f) for f in data.pop("faults", [])]
+        self.commands = {"user-discover": {"steps": [], "release": True}}
+        for func, entry in data.pop("commands", {}).items():
+            if isinstance(entry, list):
+                entry = {"steps": entry}
+            self.commands[func] = {
+                "steps": [_check_step(s) for s in entry.get("steps", [])],
+                "release": entry.get("release", True),
+            }
+        if data:
+            raise ScenarioError("unknown scenario keys: %s" % ", ".join(sorted(data)))
+
+    @classmethod
+    def load(cls, path):
+        with open(path, encoding="utf-8") as f:
+            return cls(json.load(f))
+
+    def on(self, func, *steps, release=True):
+        """Runs `steps` for the function `func` (e.g. "user-info"), then "release" unless told not."""
+        self.commands[func] = {"steps": [_check_step(s) for s in steps], "release": release}
+        return self
+
+    def protocol_vars(self):
+        """The server's "protocol" variables: a None value leaves the variable out."""
+        return [(n, v) for n, v in self.protocol.items() if v is not None]
+
+
+def send(func, vars=None, args=(), repeat=1, index=None, flow=None, fault=None):
+    """Sends `func` with `vars` then positional `args`. `repeat` sends it that many times, with
+    variable `index` set to the count when named; `flow` (True or {"lowmark", "himark"}) paces the
+    repeats with flush1/flush2; `fault` corrupts this message (see FAULTS)."""
+    s = {"send": func}
+    if vars:
+        s["vars"] = vars if isinstance(vars, list) else dict(vars)
+    if args:
+        s["args"] = list(args)
+    if repeat != 1:
+        s["repeat"] = repeat
+    if index:
+        s["index"] = index
+    if flow:
+        s["flow"] = flow
+    if fault:
+        s["fault"] = fault
+    return s
+
+
+def error(names, args=None, func="client-Message"):
+    """Sends an error: `names` is one message ("MsgRpc::NotZV" or {"code", "fmt"}) or a list."""
+    s = {"error": names, "func": func}
+    if args:
+        s["args"] = args
+    return s
+
+
+def wait(func, timeout=None):
+    s = {"wait": func}
+    if timeout is not None:
+        s["timeout"] = timeout
+    return s
+
+
+def delay(seconds):
+    return {"delay": seconds}
+
+
+def compress():
+    return {"compress": True}
+
+
+def drop():
+    return {"drop": True}
+
+
+def fault(kind, message=None, dir="send", **extra):
+    f = {"fault": kind, "dir": dir, **extra}
+    if message is not None:
+        f["message"] = message
+    return f
