@@ -2,11 +2,11 @@
 control both ways, compression both ways, errors by name and every fault the server can inject."""
 
 import json
-import zlib
+import os
 
 import pytest
 
-from testserver import Scenario, compress, error, fault, send, wait
+from testserver import Scenario, ScenarioError, compress, error, fault, send, wait
 from wireclient import BadHeader, Closed, WireClient
 
 PROTOCOL = [("cmpfile", ""), ("client", "99"), ("api", "99"), ("sndbuf", "319300"),
@@ -297,3 +297,35 @@ def test_unknown_message_name_drops_and_says_why(serve):
     assert srv.wait_ended()
     end = [r for r in srv.records if r.get("event") == "end"]
     assert "server error" in end[0]["reason"] and "absent.json" in end[0]["reason"]
+
+
+def test_errors_from_the_generated_table(serve):
+    from testserver.msgcodes import DEFAULT_PATH, rm_uniquote
+    path = os.environ.get("TESTSERVER_MSGCODES", DEFAULT_PATH)
+    if not os.path.exists(path):
+        pytest.skip("no generated message-code table at %s" % path)
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    quoted = next(n for n, e in table.items() if rm_uniquote(e["fmt"]) != e["fmt"])
+    names = ["MsgRpc::Operat", quoted]
+    srv = serve(Scenario().on("user-e", error(names, {"operation": "dm-X"})), msgcodes=path)
+    with WireClient(srv.port) as c:
+        hello(c, ("user-e", []))
+        m = c.recv_until("client-Message")[-1]
+    for i, name in enumerate(names):
+        assert m.get("code%d" % i) == str(table[name]["code"]).encode()
+        assert m.get("fmt%d" % i) == rm_uniquote(table[name]["fmt"]).encode()
+    assert m.get("fmt1") != table[quoted]["fmt"].encode()
+    assert m.get("operation") == b"dm-X"
+
+
+@pytest.mark.parametrize("data", [
+    {"commands": {"user-x": [{"send": "a", "wait": "b"}]}},
+    {"commands": {"user-x": [{"sned": "a"}]}},
+    {"faults": [{"fault": "badcheck", "dir": "recv"}]},
+    {"faults": [{"fault": "explode"}]},
+    {"comands": {}},
+])
+def test_scenario_mistakes_are_refused(data):
+    with pytest.raises(ScenarioError):
+        Scenario(data)
