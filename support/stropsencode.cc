@@ -98,12 +98,21 @@ struct Base64Values
 
 constexpr Base64Values base64Values;
 
-bool IsHex(uchar c) { return hexValues.v[c] >= 0 || c == 0; }
+bool IsHex(uchar c)
+{
+    return hexValues.v[c] >= 0 || c == 0;
+}
 
-const char *Hex2(uchar c) { return upperPairs.p[c]; }
+const char *Hex2(uchar c)
+{
+    return upperPairs.p[c];
+}
 
 // The text up to its NUL (and never past its length).
-int TextLen(const StrPtr &s) { return int(strnlen(s.Text(), size_t(s.Length()))); }
+int TextLen(const StrPtr &s)
+{
+    return int(strnlen(s.Text(), size_t(s.Length())));
+}
 
 } // namespace
 
@@ -127,7 +136,10 @@ void StrOps::OtoXlower(const unsigned char *bytes, unsigned len, StrBuf &out)
     Hex(bytes, len, out, lowerPairs);
 }
 
-char StrOps::OtoXlower(unsigned char nibble) { return "0123456789abcdef"[nibble & 15]; }
+char StrOps::OtoXlower(unsigned char nibble)
+{
+    return "0123456789abcdef"[nibble & 15];
+}
 
 int StrOps::XtoO(const StrPtr &hex, StrBuf &out)
 {
@@ -319,8 +331,8 @@ void StrOps::EncodeNonPrintable(const StrPtr &in, StrBuf &out, int percent, int 
     for (int i = 0, n = TextLen(in); i < n; i++) {
         uchar c = s[i];
         bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        bool escape = (c < 0x80 && (c < 0x20 || c > 0x7E)) || (percent && c == '%') ||
-                      (all && !alnum);
+        bool escape =
+            (c < 0x80 && (c < 0x20 || c > 0x7E)) || (percent && c == '%') || (all && !alnum);
         if (escape) {
             r.AppendChar('%');
             r.Append(Hex2(c), 2);

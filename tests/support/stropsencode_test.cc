@@ -23,15 +23,17 @@ std::vector<std::string> Python(const std::string &program, const std::vector<st
     FILE *f = fopen((dir + "/in").c_str(), "w");
     for (const std::string &s : samples) {
         StrBuf hex;
-        StrOps::OtoXlower(reinterpret_cast<const unsigned char *>(s.data()), unsigned(s.size()), hex);
+        StrOps::OtoXlower(reinterpret_cast<const unsigned char *>(s.data()), unsigned(s.size()),
+                          hex);
         fprintf(f, "%s\n", hex.Text());
     }
     fclose(f);
     f = fopen((dir + "/p.py").c_str(), "w");
-    fprintf(f, "import base64, binascii, sys, urllib.parse\n"
-               "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-               "    b = bytes.fromhex(line)\n"
-               "    print(%s)\n",
+    fprintf(f,
+            "import base64, binascii, sys, urllib.parse\n"
+            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+            "    b = bytes.fromhex(line)\n"
+            "    print(%s)\n",
             program.c_str());
     fclose(f);
     FILE *p = popen(("/usr/bin/python3 " + dir + "/p.py < " + dir + "/in").c_str(), "r");
@@ -62,7 +64,10 @@ std::vector<std::string> RandomSamples(bool noNul)
     return v;
 }
 
-const unsigned char *U(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
+const unsigned char *U(const std::string &s)
+{
+    return reinterpret_cast<const unsigned char *>(s.data());
+}
 
 TEST(StrOpsHex, AgreesWithBinascii)
 {
@@ -119,7 +124,9 @@ TEST(StrOpsHex, Cases)
     EXPECT_TRUE(StrOps::IsSha1(StrRef("abc123")));
     EXPECT_TRUE(StrOps::IsSha1(StrRef(std::string(40, 'f').c_str())));
     EXPECT_FALSE(StrOps::IsSha1(StrRef(std::string(41, 'f').c_str())));
-    EXPECT_TRUE(StrOps::IsSha1(StrRef("abc\0" "12", 6))); // a NUL passes the digit test
+    EXPECT_TRUE(StrOps::IsSha1(StrRef("abc\0"
+                                      "12",
+                                      6))); // a NUL passes the digit test
 }
 
 TEST(StrOpsBase64, AgreesWithBase64Module)
@@ -150,8 +157,8 @@ struct PageEnd
     long page = sysconf(_SC_PAGESIZE);
     PageEnd()
     {
-        base = static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        base = static_cast<char *>(
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         mprotect(base + page, page, PROT_NONE);
     }
     ~PageEnd() { munmap(base, 2 * page); }
@@ -191,7 +198,8 @@ TEST(StrOpsPercent, AgreesWithUrllib)
     auto samples = RandomSamples(true);
     // Everything but letters and digits escaped: Python's unquote gives the bytes back, and
     // quote with nothing safe agrees except for the four bytes it never escapes.
-    auto back = Python("urllib.parse.unquote_to_bytes(urllib.parse.quote(b, safe='')).hex()", samples);
+    auto back =
+        Python("urllib.parse.unquote_to_bytes(urllib.parse.quote(b, safe='')).hex()", samples);
     auto quoted = Python("urllib.parse.quote(b, safe='')", samples);
     ASSERT_EQ(quoted.size(), samples.size());
     for (size_t i = 0; i < samples.size(); i++) {
@@ -229,8 +237,9 @@ TEST(StrOpsPercent, Cases)
     };
     for (const Case &c : {Case{"a@b*", "a%40b%2A"}, Case{"#%", "%23%25"}, Case{"plain", "plain"}})
         run([](const StrPtr &i, StrBuf &o) { StrOps::WildToStr(i, o); }, c);
-    for (const Case &c : {Case{"a%40b%41%%", "a@b%41%%"}, Case{"%2a%23%25", "*#%"}, Case{"x%4", "x%4"},
-                          Case{"%%40", "%%40"}, Case{"%zz%", "%zz%"}, Case{"%00", "%00"}})
+    for (const Case &c :
+         {Case{"a%40b%41%%", "a@b%41%%"}, Case{"%2a%23%25", "*#%"}, Case{"x%4", "x%4"},
+          Case{"%%40", "%%40"}, Case{"%zz%", "%zz%"}, Case{"%00", "%00"}})
         run([](const StrPtr &i, StrBuf &o) { StrOps::StrToWild(i, o); }, c);
     for (const Case &c : {Case{"%%1", "%1"}, Case{"%%x %%", "%%x %%"}, Case{"a%%9%%0", "a%9%0"}})
         run(StrOps::WildCompat, c);
@@ -253,7 +262,7 @@ TEST(StrOpsPercent, Cases)
         int percent, all;
         const char *out;
     } encs[] = {
-        {"a b%", 1, 0, "a b%25"}, {"a b%", 0, 1, "a%20b%25"}, {"a b%", 0, 0, "a b%"},
+        {"a b%", 1, 0, "a b%25"},    {"a b%", 0, 1, "a%20b%25"}, {"a b%", 0, 0, "a b%"},
         {"\xE9\n", 0, 0, "\xE9%0A"}, {"\xE9", 0, 1, "%E9"},
     };
     for (const Enc &e : encs) {
