@@ -69,9 +69,10 @@ class TcpListener:
 
     def close(self):
         try:
-            self.sock.close()
+            self.sock.shutdown(socket.SHUT_RDWR)  # wakes a thread blocked in accept
         except OSError:
             pass
+        self.sock.close()
 
 
 class PipeStream(Stream):

@@ -135,6 +135,22 @@ TEST(Error, ArgumentsFillPlaceholdersInOrder)
     EXPECT_EQ(Text(refs), "x and x");
 }
 
+TEST(Error, SetWithDictionaryTakesACopyOfItsVariables)
+{
+    Error e;
+    {
+        StrBufDict given;
+        given.SetVar("a", "from dict");
+        given.SetVar("b", "too");
+        e.Set(FailMsg) << "streamed";
+        e.Set(FailMsg2, &given);
+    }
+    EXPECT_EQ(Value(e.GetDict(), "counter"), "<unset>");
+    EXPECT_EQ(Text(e), "from dict and too\nNo such counter ''.");
+    e.Set(FailMsg2, nullptr);
+    EXPECT_EQ(e.GetDict()->VGetCount(), 2);
+}
+
 TEST(Error, CatalogStyleFormats)
 {
     Error none;

@@ -60,6 +60,12 @@ TEST(VVarArray, SortsLikeStdSort)
         {"descending", [](int i, int n, std::mt19937 &) { return n - i; }},
         {"organ pipe", [](int i, int n, std::mt19937 &) { return std::min(i, n - i); }},
         {"sawtooth", [](int i, int, std::mt19937 &) { return i % 17; }},
+        // Both halves reversed around the median: the partition exchanges nothing and the
+        // insertion-sort shortcut gives up, so the sort recurses.
+        {"halves reversed",
+         [](int i, int n, std::mt19937 &) {
+             return i < n / 2 ? n / 2 - 1 - i : i == n / 2 ? n / 2 : 2 * n - i;
+         }},
         {"nearly sorted",
          [](int i, int, std::mt19937 &r) { return r() % 50 ? i : static_cast<int>(r() % 1000); }},
     };

@@ -113,7 +113,7 @@ TEST(VVarTree, RandomOperationsMatchStdMapAndStayBalanced)
         for (int step = 0; step < 20000; ++step) {
             int key = static_cast<int>(rng() % 700);
             int value = static_cast<int>(rng());
-            switch (rng() % 5) {
+            switch (rng() % 6) {
             case 0:
             case 1: {
                 bool had = oracle.count(key);
@@ -138,6 +138,19 @@ TEST(VVarTree, RandomOperationsMatchStdMapAndStayBalanced)
                 ASSERT_EQ(found != nullptr, it != oracle.end());
                 if (found) {
                     ASSERT_EQ(found->value, it->second);
+                }
+                break;
+            }
+            case 5: {
+                Item probe{key, 0};
+                tree.Position(&probe);
+                auto it = oracle.lower_bound(key);
+                for (int i = 0; i < 3; ++i, ++it) {
+                    Item *fetched = static_cast<Item *>(tree.Fetch());
+                    ASSERT_EQ(fetched != nullptr, it != oracle.end());
+                    if (!fetched)
+                        break;
+                    ASSERT_EQ(fetched->key, it->first);
                 }
                 break;
             }
