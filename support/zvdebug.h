@@ -71,6 +71,7 @@ public:
     void ShowLevels(int all, StrBuf &out);
 
     // The level a print site tests: the thread's override when larger than the global value.
+    // Any numeric row answers its value; anything else, string rows included, 0.
     int Level(int area) const;
 
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));

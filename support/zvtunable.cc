@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "msgs/msgsupp.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 ZVTunable zvtunable;
@@ -367,4 +369,33 @@ bool ZVTunable::IsNumeric(const char *text)
     if (limit != 2147483647)
         ++p;
     return *p == '\0' && v <= limit;
+}
+
+int ZVTunable::IsValid(const char *name, const char *value, Error *e) const
+{
+    Error ignored;
+    if (!e)
+        e = &ignored;
+    size_t len = std::strlen(name);
+    int i = FindNumeric(name, len);
+    if (i < 0) {
+        if (FindString(name, len) >= 0)
+            return 1;
+        e->Set(MsgSupp::UnknownTunable) << name;
+        return 0;
+    }
+    const NumericRow &row = list[i];
+    const char *text = value ? value : "";
+    long long v = ParseValue(text, text + std::strlen(text), row.k);
+    int valid = 1;
+    if (v < row.minVal) {
+        e->Set(MsgSupp::TunableValueTooLow) << name << row.minVal;
+        valid = 0;
+    }
+    // One failure is enough, also one the caller's error held already.
+    if (!e->IsError() && v > row.maxVal) {
+        e->Set(MsgSupp::TunableValueTooHigh) << name << row.maxVal;
+        valid = 0;
+    }
+    return valid;
 }

@@ -31,7 +31,7 @@ public:
         int k;                     // the factor of a k suffix; its square for m
         std::atomic<int> original; // the value before the first Set
         int sensitive;
-        const ErrorId *help;
+        const ErrorId *help; // null for the rows carried for other programs
         // Carried for other programs; nothing here reads them.
         const char *carriedText;
         int carried[5];
@@ -83,6 +83,8 @@ public:
     void Unbuffer();
 
     static bool IsNumeric(const char *text);
+    // Checks one value against the row's bounds without setting it: 1 when it may be set, else
+    // 0 with the reason on the error (an unknown name, a value below or above the bounds).
     int IsValid(const char *name, const char *value, Error *e) const;
 
 private:

@@ -2,55 +2,57 @@
 // The rows of the numeric and string tunable tables, in index order.
 #include "support/zvtunable.h"
 
+#include "msgs/msgconfig.h"
+
 // name, set, value, minimum, maximum, modulus, unit, saved, sensitive, help, carried
 ZVTunable::NumericRow ZVTunable::list[] = {
-    {"db", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 0
-    {"diff", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 1
-    {"dm", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 2
-    {"dmc", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 3
-    {"ftp", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 4
-    {"handle", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 5
-    {"lbr", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 6
-    {"map", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 7
-    {"net", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 8
-    {"options", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 9
-    {"peek", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 10
-    {"rcs", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 11
-    {"records", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 12
-    {"rpc", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 13
-    {"server", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 14
-    {"spec", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 15
-    {"track", 0, -1, -1, 10, 1, 1, -1, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 16
-    {"ob", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 17
-    {"viewgen", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 18
-    {"rpl", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 19
-    {"ssl", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 20
-    {"time", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 21
-    {"cluster", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 22
-    {"zk", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 23
-    {"ldap", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 24
-    {"dvcs", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 25
-    {"graph", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 26
-    {"tavik", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 27
-    {"fovr", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 28
-    {"script", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 29
-    {"stg", 0, 0, 0, 30, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 30
-    {"thread", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 31
-    {"exts", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 32
-    {"protect", 0, 1, 0, 10, 1, 1, 1, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 33
-    {"heartbeat", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 34
-    {"shelve", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 35
-    {"sqw", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 36
-    {"stm", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 37
-    {"pcheck", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 38
-    {"topology", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 39
-    {"resource", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 40
-    {"s3", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 41
-    {"suptool", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 42
-    {"elog", 0, 1, 0, 5, 1, 1, 1, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 43
-    {"dltxfer", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 44
-    {"perf", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 45
-    {"webserver", 0, 0, 0, 10, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 46
+    {"db", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDb, nullptr, {0, 0, 0, 0, 0}}, // 0
+    {"diff", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDiff, nullptr, {0, 0, 0, 0, 0}}, // 1
+    {"dm", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDm, nullptr, {0, 0, 0, 0, 0}}, // 2
+    {"dmc", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDmc, nullptr, {0, 0, 0, 0, 0}}, // 3
+    {"ftp", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugFtp, nullptr, {0, 0, 0, 0, 0}}, // 4
+    {"handle", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugHandle, nullptr, {0, 0, 0, 0, 0}}, // 5
+    {"lbr", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugLbr, nullptr, {0, 0, 0, 0, 0}}, // 6
+    {"map", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugMap, nullptr, {0, 0, 0, 0, 0}}, // 7
+    {"net", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugNet, nullptr, {0, 0, 0, 0, 0}}, // 8
+    {"options", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugOptions, nullptr, {0, 0, 0, 0, 0}}, // 9
+    {"peek", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugPeek, nullptr, {0, 0, 0, 0, 0}}, // 10
+    {"rcs", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugRcs, nullptr, {0, 0, 0, 0, 0}}, // 11
+    {"records", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugRecords, nullptr, {0, 0, 0, 0, 0}}, // 12
+    {"rpc", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugRpc, nullptr, {0, 0, 0, 0, 0}}, // 13
+    {"server", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugServer, nullptr, {0, 0, 0, 0, 0}}, // 14
+    {"spec", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugSpec, nullptr, {0, 0, 0, 0, 0}}, // 15
+    {"track", 0, -1, -1, 10, 1, 1, -1, 1, &MsgConfig::DebugTrack, nullptr, {0, 0, 0, 0, 0}}, // 16
+    {"ob", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugOb, nullptr, {0, 0, 0, 0, 0}}, // 17
+    {"viewgen", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugViewgen, nullptr, {0, 0, 0, 0, 0}}, // 18
+    {"rpl", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugRpl, nullptr, {0, 0, 0, 0, 0}}, // 19
+    {"ssl", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugSsl, nullptr, {0, 0, 0, 0, 0}}, // 20
+    {"time", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugTime, nullptr, {0, 0, 0, 0, 0}}, // 21
+    {"cluster", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugCluster, nullptr, {0, 0, 0, 0, 0}}, // 22
+    {"zk", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugZk, nullptr, {0, 0, 0, 0, 0}}, // 23
+    {"ldap", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugLdap, nullptr, {0, 0, 0, 0, 0}}, // 24
+    {"dvcs", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDvcs, nullptr, {0, 0, 0, 0, 0}}, // 25
+    {"graph", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugGraph, nullptr, {0, 0, 0, 0, 0}}, // 26
+    {"tavik", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugTavik, nullptr, {0, 0, 0, 0, 0}}, // 27
+    {"fovr", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugFovr, nullptr, {0, 0, 0, 0, 0}}, // 28
+    {"script", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugScript, nullptr, {0, 0, 0, 0, 0}}, // 29
+    {"stg", 0, 0, 0, 30, 1, 1, 0, 1, &MsgConfig::DebugStg, nullptr, {0, 0, 0, 0, 0}}, // 30
+    {"thread", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugThread, nullptr, {0, 0, 0, 0, 0}}, // 31
+    {"exts", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugExts, nullptr, {0, 0, 0, 0, 0}}, // 32
+    {"protect", 0, 1, 0, 10, 1, 1, 1, 1, &MsgConfig::DebugProtect, nullptr, {0, 0, 0, 0, 0}}, // 33
+    {"heartbeat", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugHeartbeat, nullptr, {0, 0, 0, 0, 0}}, // 34
+    {"shelve", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugShelve, nullptr, {0, 0, 0, 0, 0}}, // 35
+    {"sqw", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugSqw, nullptr, {0, 0, 0, 0, 0}}, // 36
+    {"stm", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugStm, nullptr, {0, 0, 0, 0, 0}}, // 37
+    {"pcheck", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugPcheck, nullptr, {0, 0, 0, 0, 0}}, // 38
+    {"topology", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugTopology, nullptr, {0, 0, 0, 0, 0}}, // 39
+    {"resource", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugResource, nullptr, {0, 0, 0, 0, 0}}, // 40
+    {"s3", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugS3, nullptr, {0, 0, 0, 0, 0}}, // 41
+    {"suptool", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugSuptool, nullptr, {0, 0, 0, 0, 0}}, // 42
+    {"elog", 0, 1, 0, 5, 1, 1, 1, 1, &MsgConfig::DebugElog, nullptr, {0, 0, 0, 0, 0}}, // 43
+    {"dltxfer", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDltxfer, nullptr, {0, 0, 0, 0, 0}}, // 44
+    {"perf", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugPerf, nullptr, {0, 0, 0, 0, 0}}, // 45
+    {"webserver", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugWebserver, nullptr, {0, 0, 0, 0, 0}}, // 46
     {"cluster.journal.shared", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 47
     {"db.checkpoint.bufsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 48
     {"db.checkpoint.threads", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 49
@@ -89,9 +91,9 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"dbopen.pagesize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 82
     {"dbopen.retry", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 83
     {"diff.binary.rcs", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 84
-    {"diff.slimit1", 0, 10000000, 10000, 2147483647, 1, 1000, 10000000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 85
-    {"diff.slimit2", 0, 100000000, 10000, 2147483647, 1, 1000, 100000000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 86
-    {"diff.sthresh", 0, 50000, 1000, 2147483647, 1, 1000, 50000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 87
+    {"diff.slimit1", 0, 10000000, 10000, 2147483647, 1, 1000, 10000000, 0, &MsgConfig::DiffSlimit1, nullptr, {0, 0, 0, 0, 0}}, // 85
+    {"diff.slimit2", 0, 100000000, 10000, 2147483647, 1, 1000, 100000000, 0, &MsgConfig::DiffSlimit2, nullptr, {0, 0, 0, 0, 0}}, // 86
+    {"diff.sthresh", 0, 50000, 1000, 2147483647, 1, 1000, 50000, 0, &MsgConfig::DiffSthresh, nullptr, {0, 0, 0, 0, 0}}, // 87
     {"dm.altsync.enforce", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 88
     {"dm.annotate.maxsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 89
     {"dm.batch.domains", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 90
@@ -137,7 +139,7 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"dm.locks.excl.batch.net", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 130
     {"dm.locks.global.batch.net", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 131
     {"dm.locks.global.result.batch.net", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 132
-    {"dm.maxkey", 0, 1024, 64, 4096, 1, 1024, 1024, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 133
+    {"dm.maxkey", 0, 1024, 64, 4096, 1, 1024, 1024, 1, &MsgConfig::DmMaxkey, nullptr, {0, 0, 0, 0, 0}}, // 133
     {"dm.obliterate.skiphave", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 134
     {"dm.obliterate.skiplabel", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 135
     {"dm.open.show.globallocks", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 136
@@ -193,26 +195,26 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"dm.user.resetpassword", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 186
     {"dm.user.setinitialpasswd", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 187
     {"filesys.atomic.rename", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 188
-    {"filesys.binaryscan", 0, 65536, 0, 2147483647, 1, 1024, 65536, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 189
-    {"filesys.bufsize", 0, 65536, 4096, 10485760, 1, 1024, 65536, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 190
+    {"filesys.binaryscan", 0, 65536, 0, 2147483647, 1, 1024, 65536, 0, &MsgConfig::FilesysBinaryscan, nullptr, {0, 0, 0, 0, 0}}, // 189
+    {"filesys.bufsize", 0, 65536, 4096, 10485760, 1, 1024, 65536, 0, &MsgConfig::FilesysBufsize, nullptr, {0, 0, 0, 0, 0}}, // 190
     {"filesys.cachehint", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 191
     {"filesys.checklinks", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 192
-    {"filesys.compressedentropy", 0, 750, 0, 800, 1, 1, 750, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 193
-    {"filesys.detectunicode", 0, 1, 0, 1, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 194
-    {"filesys.detectutf8", 0, 2, 0, 2, 1, 1, 2, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 195
-    {"filesys.lockdelay", 0, 90, 1, 2147483647, 1, 1, 90, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 196
-    {"filesys.locktimeout", 0, 1000, 0, 2147483647, 1, 1, 1000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 197
-    {"filesys.locktry", 0, 100, 1, 2147483647, 1, 1, 100, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 198
-    {"filesys.maketmp", 0, 10, 1, 2147483647, 1, 1000, 10, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 199
-    {"filesys.maxmap", 0, 1073741824, 0, 2147483647, 1, 1024, 1073741824, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 200
-    {"filesys.maxsymlink", 0, 1024, 1, 2147483647, 1, 1024, 1024, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 201
-    {"filesys.maxtmp", 0, 1000000, 1, 2147483647, 1, 1000, 1000000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 202
-    {"filesys.restrictsymlinks", 0, 1, 0, 1, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 203
-    {"filesys.symlink.typemap", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 204
-    {"filesys.utf8bom", 0, 1, 0, 2, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 205
+    {"filesys.compressedentropy", 0, 750, 0, 800, 1, 1, 750, 0, &MsgConfig::FilesysCompressedentropy, nullptr, {0, 0, 0, 0, 0}}, // 193
+    {"filesys.detectunicode", 0, 1, 0, 1, 1, 1, 1, 0, &MsgConfig::FilesysDetectunicode, nullptr, {0, 0, 0, 0, 0}}, // 194
+    {"filesys.detectutf8", 0, 2, 0, 2, 1, 1, 2, 0, &MsgConfig::FilesysDetectutf8, nullptr, {0, 0, 0, 0, 0}}, // 195
+    {"filesys.lockdelay", 0, 90, 1, 2147483647, 1, 1, 90, 0, &MsgConfig::FilesysLockdelay, nullptr, {0, 0, 0, 0, 0}}, // 196
+    {"filesys.locktimeout", 0, 1000, 0, 2147483647, 1, 1, 1000, 0, &MsgConfig::FilesysLocktimeout, nullptr, {0, 0, 0, 0, 0}}, // 197
+    {"filesys.locktry", 0, 100, 1, 2147483647, 1, 1, 100, 0, &MsgConfig::FilesysLocktry, nullptr, {0, 0, 0, 0, 0}}, // 198
+    {"filesys.maketmp", 0, 10, 1, 2147483647, 1, 1000, 10, 0, &MsgConfig::FilesysMaketmp, nullptr, {0, 0, 0, 0, 0}}, // 199
+    {"filesys.maxmap", 0, 1073741824, 0, 2147483647, 1, 1024, 1073741824, 0, &MsgConfig::FilesysMaxmap, nullptr, {0, 0, 0, 0, 0}}, // 200
+    {"filesys.maxsymlink", 0, 1024, 1, 2147483647, 1, 1024, 1024, 0, &MsgConfig::FilesysMaxsymlink, nullptr, {0, 0, 0, 0, 0}}, // 201
+    {"filesys.maxtmp", 0, 1000000, 1, 2147483647, 1, 1000, 1000000, 0, &MsgConfig::FilesysMaxtmp, nullptr, {0, 0, 0, 0, 0}}, // 202
+    {"filesys.restrictsymlinks", 0, 1, 0, 1, 1, 1, 1, 0, &MsgConfig::FilesysRestrictsymlinks, nullptr, {0, 0, 0, 0, 0}}, // 203
+    {"filesys.symlink.typemap", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::FilesysSymlinkTypemap, nullptr, {0, 0, 0, 0, 0}}, // 204
+    {"filesys.utf8bom", 0, 1, 0, 2, 1, 1, 1, 0, &MsgConfig::FilesysUtf8bom, nullptr, {0, 0, 0, 0, 0}}, // 205
     {"filesys.extendlowmark", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 206
     {"filesys.windows.lfn", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 207
-    {"filesys.client.nullsync", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 208
+    {"filesys.client.nullsync", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::FilesysClientNullsync, nullptr, {0, 0, 0, 0, 0}}, // 208
     {"index.domain.owner", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 209
     {"lbr.autocompress", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 210
     {"lbr.bufsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 211
@@ -228,7 +230,7 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"lbr.s3.multipartsz", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 221
     {"lbr.s3.legacycharmap", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 222
     {"lbr.verify.in", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 223
-    {"lbr.verify.out", 0, 1, 0, 1, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 224
+    {"lbr.verify.out", 0, 1, 0, 1, 1, 1, 1, 0, &MsgConfig::LbrVerifyOut, nullptr, {0, 0, 0, 0, 0}}, // 224
     {"lbr.verify.script.out", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 225
     {"lbr.storage.delay", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 226
     {"lbr.storage.allowsymlink", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 227
@@ -238,31 +240,31 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"lbr.unloaddepot.compress", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 231
     {"log.cmdgrp.maxlength", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 232
     {"log.originhost", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 233
-    {"map.joinmax1", 0, 10000, 1, 200000, 1, 1000, 10000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 234
-    {"map.joinmax2", 0, 1000000, 1, 2147483647, 1, 1000, 1000000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 235
+    {"map.joinmax1", 0, 10000, 1, 200000, 1, 1000, 10000, 0, &MsgConfig::MapJoinmax1, nullptr, {0, 0, 0, 0, 0}}, // 234
+    {"map.joinmax2", 0, 1000000, 1, 2147483647, 1, 1000, 1000000, 0, &MsgConfig::MapJoinmax2, nullptr, {0, 0, 0, 0, 0}}, // 235
     {"map.limit.maxlookback", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 236
-    {"map.maxwild", 0, 10, 1, 10, 1, 1, 10, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 237
+    {"map.maxwild", 0, 10, 1, 10, 1, 1, 10, 0, &MsgConfig::MapMaxwild, nullptr, {0, 0, 0, 0, 0}}, // 237
     {"map.overlay.legacy", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 238
     {"merge.dl.endeol", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 239
-    {"net.autotune", 0, 1, 0, 2, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 240
-    {"net.bufsize", 0, 65536, 1, 2147483647, 1, 1024, 65536, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 241
+    {"net.autotune", 0, 1, 0, 2, 1, 1, 1, 0, &MsgConfig::NetAutotune, nullptr, {0, 0, 0, 0, 0}}, // 240
+    {"net.bufsize", 0, 65536, 1, 2147483647, 1, 1024, 65536, 0, &MsgConfig::NetBufsize, nullptr, {0, 0, 0, 0, 0}}, // 241
     {"net.delta.rpl.minsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 242
-    {"net.delta.rpl.threshold", 0, 90, 0, 100, 1, 1, 90, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 243
-    {"net.delta.transfer.minsize", 0, 131072, 0, 2147483647, 1, 1024, 131072, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 244
-    {"net.delta.transfer.threshold", 0, 90, 0, 100, 1, 1, 90, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 245
-    {"net.keepalive.disable", 0, 0, 0, 1, 1, 1000, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 246
-    {"net.keepalive.idle", 0, 180, 0, 2147483647, 1, 1000, 180, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 247
-    {"net.keepalive.interval", 0, 20, 0, 2147483647, 1, 1000, 20, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 248
-    {"net.keepalive.count", 0, 6, 0, 2147483647, 1, 1000, 6, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 249
+    {"net.delta.rpl.threshold", 0, 90, 0, 100, 1, 1, 90, 0, &MsgConfig::NetDeltaRplThreshold, nullptr, {0, 0, 0, 0, 0}}, // 243
+    {"net.delta.transfer.minsize", 0, 131072, 0, 2147483647, 1, 1024, 131072, 0, &MsgConfig::NetDeltaTransferMinsize, nullptr, {0, 0, 0, 0, 0}}, // 244
+    {"net.delta.transfer.threshold", 0, 90, 0, 100, 1, 1, 90, 0, &MsgConfig::NetDeltaTransferThreshold, nullptr, {0, 0, 0, 0, 0}}, // 245
+    {"net.keepalive.disable", 0, 0, 0, 1, 1, 1000, 0, 0, &MsgConfig::NetKeepaliveDisable, nullptr, {0, 0, 0, 0, 0}}, // 246
+    {"net.keepalive.idle", 0, 180, 0, 2147483647, 1, 1000, 180, 0, &MsgConfig::NetKeepaliveIdle, nullptr, {0, 0, 0, 0, 0}}, // 247
+    {"net.keepalive.interval", 0, 20, 0, 2147483647, 1, 1000, 20, 0, &MsgConfig::NetKeepaliveInterval, nullptr, {0, 0, 0, 0, 0}}, // 248
+    {"net.keepalive.count", 0, 6, 0, 2147483647, 1, 1000, 6, 0, &MsgConfig::NetKeepaliveCount, nullptr, {0, 0, 0, 0, 0}}, // 249
     {"net.heartbeat.interval", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 250
     {"net.heartbeat.wait", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 251
     {"net.heartbeat.missing.interval", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 252
     {"net.heartbeat.missing.wait", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 253
     {"net.heartbeat.missing.count", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 254
     {"net.maxfaultpub", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 255
-    {"net.maxclosewait", 0, 1000, 0, 2147483647, 1, 1024, 1000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 256
-    {"net.maxwait", 0, 0, 0, 2147483647, 1, 1024, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 257
-    {"net.nagle", 0, 2, 0, 2, 1, 1, 2, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 258
+    {"net.maxclosewait", 0, 1000, 0, 2147483647, 1, 1024, 1000, 0, &MsgConfig::NetMaxclosewait, nullptr, {0, 0, 0, 0, 0}}, // 256
+    {"net.maxwait", 0, 0, 0, 2147483647, 1, 1024, 0, 0, &MsgConfig::NetMaxwait, nullptr, {0, 0, 0, 0, 0}}, // 257
+    {"net.nagle", 0, 2, 0, 2, 1, 1, 2, 0, &MsgConfig::NetNagle, nullptr, {0, 0, 0, 0, 0}}, // 258
     {"net.parallel.max", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 259
     {"net.parallel.threads", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 260
     {"net.parallel.batch", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 261
@@ -277,15 +279,15 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"net.parallel.submit.batch", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 270
     {"net.parallel.submit.min", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 271
     {"net.parallel.sync.svrthreads", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 272
-    {"net.quickack", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 273
-    {"net.rcvbuflowmark", 0, 0, 0, 32768, 1, 1024, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 274
-    {"net.rcvbufmaxsize", 0, 104857600, 1, 1073741824, 1, 1024, 104857600, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 275
-    {"net.rcvbufsize", 0, 1048576, 1, 2147483647, 1, 1024, 1048576, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 276
-    {"net.reuseport", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 277
-    {"net.rfc3484", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 278
-    {"net.sendlimit", 0, 4096, 1, 2147483647, 1, 1024, 4096, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 279
-    {"net.tcpsize", 0, 524288, 1024, 268435456, 1024, 1024, 524288, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 280
-    {"net.backlog", 0, 128, 1, 65536, 1, 1024, 128, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 281
+    {"net.quickack", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::NetQuickack, nullptr, {0, 0, 0, 0, 0}}, // 273
+    {"net.rcvbuflowmark", 0, 0, 0, 32768, 1, 1024, 0, 0, &MsgConfig::NetRcvbuflowmark, nullptr, {0, 0, 0, 0, 0}}, // 274
+    {"net.rcvbufmaxsize", 0, 104857600, 1, 1073741824, 1, 1024, 104857600, 0, &MsgConfig::NetRcvbufmaxsize, nullptr, {0, 0, 0, 0, 0}}, // 275
+    {"net.rcvbufsize", 0, 1048576, 1, 2147483647, 1, 1024, 1048576, 0, &MsgConfig::NetRcvbufsize, nullptr, {0, 0, 0, 0, 0}}, // 276
+    {"net.reuseport", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::NetReuseport, nullptr, {0, 0, 0, 0, 0}}, // 277
+    {"net.rfc3484", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::NetRfc3484, nullptr, {0, 0, 0, 0, 0}}, // 278
+    {"net.sendlimit", 0, 4096, 1, 2147483647, 1, 1024, 4096, 0, &MsgConfig::NetSendlimit, nullptr, {0, 0, 0, 0, 0}}, // 279
+    {"net.tcpsize", 0, 524288, 1024, 268435456, 1024, 1024, 524288, 0, &MsgConfig::NetTcpsize, nullptr, {0, 0, 0, 0, 0}}, // 280
+    {"net.backlog", 0, 128, 1, 65536, 1, 1024, 128, 0, &MsgConfig::NetBacklog, nullptr, {0, 0, 0, 0, 0}}, // 281
     {"net.x3.minsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 282
     {"proxy.deliver.fix", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 283
     {"proxy.monitor.interval", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 284
@@ -296,10 +298,10 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"rcs.nofsync", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 289
     {"rmt.allow.remoteuser", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 290
     {"rmt.enforce.serviceusertype", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 291
-    {"rpc.delay", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 292
+    {"rpc.delay", 0, 0, 0, 2147483647, 1, 1, 0, 0, &MsgConfig::RpcDelay, nullptr, {0, 0, 0, 0, 0}}, // 292
     {"rpc.durablewait", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 293
-    {"rpc.himark", 0, 2000, 2000, 2147483647, 1, 1024, 2000, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 294
-    {"rpc.lowmark", 0, 700, 700, 2147483647, 1, 1024, 700, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 295
+    {"rpc.himark", 0, 2000, 2000, 2147483647, 1, 1024, 2000, 0, &MsgConfig::RpcHimark, nullptr, {0, 0, 0, 0, 0}}, // 294
+    {"rpc.lowmark", 0, 700, 700, 2147483647, 1, 1024, 700, 0, &MsgConfig::RpcLowmark, nullptr, {0, 0, 0, 0, 0}}, // 295
     {"rpc.ipaddr.mismatch", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 296
     {"rpl.archive.graph", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 297
     {"rpl.awaitjnl.count", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 298
@@ -359,7 +361,7 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"filetype.maxtextsize", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 352
     {"spec.hashbuckets", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 353
     {"spec.custom", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 354
-    {"streamview.dots.low", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 355
+    {"streamview.dots.low", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::StreamviewDotsLow, nullptr, {0, 0, 0, 0, 0}}, // 355
     {"streamview.sort.remap", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 356
     {"submit.collision.check", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 357
     {"submit.forcenoretransfer", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 358
@@ -432,16 +434,16 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"rpl.forward.login", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 425
     {"rpl.pull.position", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 426
     {"rpl.pull.reload", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 427
-    {"ssl.secondary.suite", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 428
-    {"ssl.client.timeout", 0, 30, 1, 2147483647, 1, 1, 30, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 429
-    {"ssl.client.tls.version.min", 0, 12, 10, 13, 1, 1, 12, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 430
-    {"ssl.client.tls.version.max", 0, 13, 10, 13, 1, 1, 13, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 431
-    {"ssl.client.trust.name", 0, 1, 0, 2, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 432
-    {"ssl.client.cert.validate", 0, 1, 0, 2, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 433
-    {"ssl.tls.version.min", 0, 12, 10, 13, 1, 1, 12, 1, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 434
-    {"ssl.tls.version.max", 0, 12, 10, 13, 1, 1, 12, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 435
-    {"ssl.enable.etm", 0, 1, 0, 1, 1, 1, 1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 436
-    {"ssl.handshake.blocking", 0, 0, 0, 1, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 437
+    {"ssl.secondary.suite", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::SslSecondarySuite, nullptr, {0, 0, 0, 0, 0}}, // 428
+    {"ssl.client.timeout", 0, 30, 1, 2147483647, 1, 1, 30, 0, &MsgConfig::SslClientTimeout, nullptr, {0, 0, 0, 0, 0}}, // 429
+    {"ssl.client.tls.version.min", 0, 12, 10, 13, 1, 1, 12, 1, &MsgConfig::SslClientTlsVersionMin, nullptr, {0, 0, 0, 0, 0}}, // 430
+    {"ssl.client.tls.version.max", 0, 13, 10, 13, 1, 1, 13, 0, &MsgConfig::SslClientTlsVersionMax, nullptr, {0, 0, 0, 0, 0}}, // 431
+    {"ssl.client.trust.name", 0, 1, 0, 2, 1, 1, 1, 0, &MsgConfig::SslClientTrustName, nullptr, {0, 0, 0, 0, 0}}, // 432
+    {"ssl.client.cert.validate", 0, 1, 0, 2, 1, 1, 1, 0, &MsgConfig::SslClientCertValidate, nullptr, {0, 0, 0, 0, 0}}, // 433
+    {"ssl.tls.version.min", 0, 12, 10, 13, 1, 1, 12, 1, &MsgConfig::SslTlsVersionMin, nullptr, {0, 0, 0, 0, 0}}, // 434
+    {"ssl.tls.version.max", 0, 12, 10, 13, 1, 1, 12, 0, &MsgConfig::SslTlsVersionMax, nullptr, {0, 0, 0, 0, 0}}, // 435
+    {"ssl.enable.etm", 0, 1, 0, 1, 1, 1, 1, 0, &MsgConfig::SslEnableEtm, nullptr, {0, 0, 0, 0, 0}}, // 436
+    {"ssl.handshake.blocking", 0, 0, 0, 1, 1, 1, 0, 0, &MsgConfig::SslHandshakeBlocking, nullptr, {0, 0, 0, 0, 0}}, // 437
     {"triggers.io", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 438
     {"istat.mimic.ichanges", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 439
     {"info.zvauth.usercheck", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 440
@@ -451,22 +453,22 @@ ZVTunable::NumericRow ZVTunable::list[] = {
     {"auth.tickets.nounlocked", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 444
     {"auth.sso.allow.passwd", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 445
     {"auth.sso.nonldap", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 446
-    {"zlib.compression.level", 0, -1, -1, 9, 1, 1, -1, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 447
+    {"zlib.compression.level", 0, -1, -1, 9, 1, 1, -1, 0, &MsgConfig::ZlibCompressionLevel, nullptr, {0, 0, 0, 0, 0}}, // 447
     {"zlib.disable.optim", 0, 0, 0, 2147483647, 1, 1, 0, 0, nullptr, nullptr, {0, 0, 0, 0, 0}}, // 448
     {nullptr, 0, 0, 0, 0, 1, 1, 0, 1, nullptr, nullptr, {0, 0, 0, 0, 0}},
 };
 
 // name, set, default, value, sensitive, help, carried, allowed values
 ZVTunable::StringRow ZVTunable::slist[] = {
-    {"lbr.scan.ignore_pattern", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 450
-    {"security.digest", 0, "sha256", nullptr, 1, nullptr, {0, 0, 0, 0}, "sha256,sha224,sha384,sha512,sha512_224,sha512_256,sha3_224,sha3_256,sha3_384,sha3_512,blake3,md5,sha1"}, // 451
-    {"ssl.client.ca.path", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 452
-    {"ssl.client.cipher.list", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 453
-    {"ssl.client.cipher.suites", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 454
-    {"ssl.cipher.list", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 455
-    {"ssl.cipher.suites", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 456
-    {"ssl.keylog.file", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 457
-    {"s3.error.retry", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 458
-    {"s3.credentialerror.retry", 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr}, // 459
+    {"lbr.scan.ignore_pattern", 0, nullptr, nullptr, 1, &MsgConfig::LbrScanIgnorePattern, {0, 0, 0, 0}, nullptr}, // 450
+    {"security.digest", 0, "sha256", nullptr, 1, &MsgConfig::SecurityDigest, {0, 0, 0, 0}, "sha256,sha224,sha384,sha512,sha512_224,sha512_256,sha3_224,sha3_256,sha3_384,sha3_512,blake3,md5,sha1"}, // 451
+    {"ssl.client.ca.path", 0, nullptr, nullptr, 1, &MsgConfig::SslClientCaPath, {0, 0, 0, 0}, nullptr}, // 452
+    {"ssl.client.cipher.list", 0, nullptr, nullptr, 1, &MsgConfig::SslClientCipherList, {0, 0, 0, 0}, nullptr}, // 453
+    {"ssl.client.cipher.suites", 0, nullptr, nullptr, 1, &MsgConfig::SslClientCipherSuites, {0, 0, 0, 0}, nullptr}, // 454
+    {"ssl.cipher.list", 0, nullptr, nullptr, 1, &MsgConfig::SslCipherList, {0, 0, 0, 0}, nullptr}, // 455
+    {"ssl.cipher.suites", 0, nullptr, nullptr, 1, &MsgConfig::SslCipherSuites, {0, 0, 0, 0}, nullptr}, // 456
+    {"ssl.keylog.file", 0, nullptr, nullptr, 1, &MsgConfig::SslKeylogFile, {0, 0, 0, 0}, nullptr}, // 457
+    {"s3.error.retry", 0, nullptr, nullptr, 1, &MsgConfig::S3ErrorRetry, {0, 0, 0, 0}, nullptr}, // 458
+    {"s3.credentialerror.retry", 0, nullptr, nullptr, 1, &MsgConfig::S3CredentialerrorRetry, {0, 0, 0, 0}, nullptr}, // 459
     {nullptr, 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr},
 };

@@ -1,11 +1,17 @@
-"""Command line: python3 -m testserver [--stdio] [--scenario FILE] [--record FILE] [--msgcodes PATH].
-Over TCP it prints the chosen port on its first line; see README.md for the file formats."""
+"""Command line: python3 -m testserver (or python3 path/to/testserver) [--stdio] [--scenario FILE]
+[--record FILE] [--msgcodes PATH]. Over TCP it prints the chosen port on its first line; see
+README.md for the file formats."""
 
 import argparse
+import os
 import sys
 
-from .scenario import Scenario
-from .server import Server
+if not __package__:  # started as `python3 path/to/testserver`: import it as the package
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    __package__ = "testserver"
+
+from .scenario import Scenario  # noqa: E402
+from .server import Server  # noqa: E402
 
 
 def main(argv=None):

@@ -42,7 +42,11 @@ class _Input:
         if self.inflater is None:
             self.buf += data
             return
-        self.buf += self.inflater.decompress(data)
+        try:
+            self.buf += self.inflater.decompress(data)
+        except zlib.error as e:
+            self.ended = "inflate failed: %s" % e
+            return
         if self.inflater.eof:  # the end of the compressed stream is the end of the connection
             self.ended = True
 
@@ -52,10 +56,7 @@ class _Input:
             data = self.recv(1 << 16)
             if not data:
                 break
-            try:
-                self._feed(data)
-            except zlib.error:
-                self.ended = True
+            self._feed(data)
         out = bytes(self.buf[:n])
         del self.buf[:n]
         return out
@@ -84,8 +85,10 @@ class Connection:
 
     def run(self):
         self.recorder.event(self.cid, "connect")
-        reader = threading.Thread(target=self._reader, daemon=True, name="zvts-read-%d" % self.cid)
-        writer = threading.Thread(target=self._writer, daemon=True, name="zvts-write-%d" % self.cid)
+        reader = threading.Thread(target=self._guard, args=(self._reader,), daemon=True,
+                                  name="zvts-read-%d" % self.cid)
+        writer = threading.Thread(target=self._guard, args=(self._writer,), daemon=True,
+                                  name="zvts-write-%d" % self.cid)
         reader.start()
         writer.start()
         try:
@@ -106,12 +109,25 @@ class Connection:
     def close(self):
         self.stream.close()
 
+    def _guard(self, work):
+        """A fault of our own in a reader or writer ends the connection instead of hanging it."""
+        try:
+            work()
+        except Exception as e:
+            self.end_reason = self.end_reason or "server error: %s: %s" % (type(e).__name__, e)
+            print("testserver: connection %d: %s" % (self.cid, self.end_reason), file=sys.stderr)
+            self.inbound.put(_End(self.end_reason))
+            self.stream.close()
+
     def _reader(self):
         inp = _Input(self.stream.recv)
         seq = 0
         while True:
             head = inp.read(5)
             if len(head) < 5:
+                if isinstance(inp.ended, str):
+                    self.inbound.put(_End(inp.ended))
+                    return
                 self.inbound.put(_End("eof" if not head else "eof in header"))
                 return
             try:
@@ -121,7 +137,7 @@ class Connection:
                 return
             body = inp.read(length)
             if len(body) < length:
-                self.inbound.put(_End("eof in body"))
+                self.inbound.put(_End(inp.ended if isinstance(inp.ended, str) else "eof in body"))
                 return
             try:
                 msg = wire.Message(wire.parse_body(body))
@@ -145,15 +161,20 @@ class Connection:
         deflater = None
         count = 0
         out = []
+        size = 0
 
         def emit(data):
+            nonlocal size
             out.append(deflater.compress(data) if deflater else data)
+            size += len(data)
 
         def write():
+            nonlocal size
             if deflater:
                 out.append(deflater.flush(zlib.Z_FULL_FLUSH))
             data = b"".join(out)
             out.clear()
+            size = 0
             if data:
                 self.stream.sendall(data)
 
@@ -178,7 +199,7 @@ class Connection:
                             return
                         if not fault:
                             emit(wire.frame(item[1]))
-                    if sum(map(len, out)) > (1 << 18):
+                    if size > (1 << 18):
                         write()
                     try:
                         item = self.outbound.get_nowait()

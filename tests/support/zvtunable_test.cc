@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "msgs/msgconfig.h"
+#include "msgs/msgsupp.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -457,6 +460,77 @@ TEST_F(ZVTunableTest, ConcurrentSettersAndReadersSeeOnlyWholeValues)
     zvtunable.UnsetAll();
     EXPECT_EQ(V("net.maxwait"), 0);
     EXPECT_EQ(V("rpc"), 0);
+}
+
+TEST_F(ZVTunableTest, IsValidChecksOneValueAgainstTheBounds)
+{
+    struct Case
+    {
+        const char *name, *value;
+        const ErrorId *id;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"net.nagle", "1", nullptr, ""},
+        {"net.nagle", "7", &MsgSupp::TunableValueTooHigh,
+         "Configurable 'net.nagle' cannot be set to a value greater than '2'."},
+        {"filesys.bufsize", "1k", &MsgSupp::TunableValueTooLow,
+         "Configurable 'filesys.bufsize' cannot be set to a value less than '4096'."},
+        {"filesys.bufsize", "4k", nullptr, ""},
+        {"filesys.bufsize", "4km", &MsgSupp::TunableValueTooHigh, // 64-bit, not wrapped
+         "Configurable 'filesys.bufsize' cannot be set to a value greater than '10485760'."},
+        {"net.maxwait", "4294967296", &MsgSupp::TunableValueTooHigh,
+         "Configurable 'net.maxwait' cannot be set to a value greater than '2147483647'."},
+        {"zlib.compression.level", "-2", &MsgSupp::TunableValueTooLow,
+         "Configurable 'zlib.compression.level' cannot be set to a value less than '-1'."},
+        {"ssl.keylog.file", "anything", nullptr, ""},
+        {"no.such", "1", &MsgSupp::UnknownTunable, "Unknown configurable: no.such"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        int before = V(c.name);
+        Error e;
+        EXPECT_EQ(zvtunable.IsValid(c.name, c.value, &e), c.id ? 0 : 1);
+        EXPECT_EQ(e.CheckId(c.id ? *c.id : MsgSupp::UnknownTunable), c.id != nullptr);
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_STREQ(text.Text(), c.text);
+        EXPECT_EQ(V(c.name), before); // checked, not set
+        EXPECT_EQ(zvtunable.IsSet(c.name), 0);
+    }
+
+    // An error that already reports a failure stops the check above the maximum.
+    Error e;
+    e.Set(MsgSupp::UnknownTunable) << "earlier";
+    EXPECT_EQ(zvtunable.IsValid("net.nagle", "7", &e), 1);
+    EXPECT_TRUE(e.CheckId(MsgSupp::UnknownTunable));
+}
+
+TEST_F(ZVTunableTest, RowsPointAtTheirDescriptions)
+{
+    const std::pair<int, const char *> texts[] = {
+        {DT_RPC, "Enables debug logging from the RPC subsystem.\n"},
+        {ZVT_NET_MAXWAIT,
+         "Time, in seconds, before a network connection times out and is closed.\n"},
+        {ZVT_FILESYS_BUFSIZE, "Default buffer size for file IO.\n"},
+    };
+    for (auto [index, text] : texts)
+        EXPECT_STREQ(ZVTunable::list[index].help->fmt, text);
+    EXPECT_STREQ(ZVTunable::slist[ZVT_SSL_KEYLOG_FILE - ZVTunable::StringBase].help->fmt,
+                 "The file to record the ssl key log to. This is useful for debugging SSL with\n"
+                 "tools like wireshark: search for SSLKEYLOGFILE for examples.\n");
+    EXPECT_EQ(ZVTunable::list[ZVT_NET_NAGLE].help, &MsgConfig::NetNagle);
+
+    int described = 0;
+    for (int i = 0; i < ZVTunable::NumericCount; ++i)
+        if (const ErrorId *help = ZVTunable::list[i].help) {
+            ++described;
+            EXPECT_EQ(help->Severity(), E_INFO) << i;
+            EXPECT_EQ(help->Subsystem(), 20) << i;
+        }
+    EXPECT_EQ(described, ZVTunable::DebugCount + int(std::size(fixedRows)));
+    for (int i = 0; i < ZVTunable::StringCount; ++i)
+        EXPECT_NE(ZVTunable::slist[i].help, nullptr);
 }
 
 } // namespace

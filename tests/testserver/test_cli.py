@@ -3,6 +3,7 @@ scenario file and a record file."""
 
 import json
 import os
+import select
 import subprocess
 import sys
 
@@ -15,13 +16,20 @@ SCENARIO = {
 }
 
 
-def start(tmp_path, *extra):
+def start(tmp_path, command, *extra):
     scen = tmp_path / "scenario.json"
     scen.write_text(json.dumps(SCENARIO))
     return subprocess.Popen(
-        [sys.executable, "-m", "testserver", "--scenario", str(scen),
+        [sys.executable, *command, "--scenario", str(scen),
          "--record", str(tmp_path / "rec.jsonl"), "--idle", "10", *extra],
-        cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cwd=tmp_path, env={**os.environ, "PYTHONPATH": ROOT if command[0] == "-m" else ""},
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def read_some(fd, n):
+    """Up to n bytes from fd, or b"" after 10 s, so that a silent server cannot hang the test."""
+    ready, _, _ = select.select([fd], [], [], 10)
+    return os.read(fd, n) if ready else b""
 
 
 def run_info(c):
@@ -42,9 +50,14 @@ def check_record(tmp_path):
 
 
 def test_tcp_prints_port_and_serves(tmp_path):
-    p = start(tmp_path, "--once")
+    p = start(tmp_path, ["-m", "testserver"], "--once")
     try:
-        port = int(p.stdout.readline())
+        line = b""
+        while not line.endswith(b"\n"):
+            data = read_some(p.stdout.fileno(), 1)
+            assert data, "no port line"
+            line += data
+        port = int(line)
         with WireClient(port) as c:
             assert run_info(c) == EXPECTED
         assert p.wait(10) == 0
@@ -55,9 +68,9 @@ def test_tcp_prints_port_and_serves(tmp_path):
 
 
 def test_stdio_serves_one_connection(tmp_path):
-    p = start(tmp_path, "--stdio")
+    p = start(tmp_path, [os.path.join(ROOT, "testserver")], "--stdio")
     try:
-        c = WireClient(reader=lambda n: os.read(p.stdout.fileno(), n),
+        c = WireClient(reader=lambda n: read_some(p.stdout.fileno(), n),
                        writer=lambda data: (p.stdin.write(data), p.stdin.flush()))
         assert run_info(c) == EXPECTED
         p.stdin.close()

@@ -240,6 +240,8 @@ def read_all(c, limit=10):
     for _ in range(limit):
         try:
             funcs.append(c.recv().func)
+            if funcs[-1] == "release":
+                return funcs, "released"
         except Closed as e:
             return funcs, "boundary" if e.at_boundary else "inside"
         except BadHeader as e:
@@ -256,7 +258,7 @@ FAULTS = [
     (fault("badlength", 1), [], "header: length"),
     (fault("badlength", 3, length=10), ["protocol", "client-Message"], "header: length"),
     (fault("delay", 2, seconds=0.2), ["protocol", "client-Message", "client-OutputText",
-                                      "release"], "boundary"),
+                                      "release"], "released"),
 ]
 
 
@@ -264,7 +266,7 @@ FAULTS = [
 def test_faults_on_sent_messages(serve, f, funcs, ending):
     sc = Scenario({"faults": [f]}).on("user-f", send("client-Message"),
                                       send("client-OutputText", {"data": "z" * 20}))
-    srv = serve(sc, idle=1)
+    srv = serve(sc)
     with WireClient(srv.port) as c:
         hello(c, ("user-f", []))
         assert read_all(c) == (funcs, ending)
@@ -329,3 +331,35 @@ def test_errors_from_the_generated_table(serve):
 def test_scenario_mistakes_are_refused(data):
     with pytest.raises(ScenarioError):
         Scenario(data)
+
+
+@pytest.mark.parametrize("raw, reason", [
+    (bytes.fromhex("0a0b000000") + b"x" * 11, "bad header: bad check byte"),
+    (bytes.fromhex("0a0a000000") + b"x" * 10, "bad header: length 10"),
+    (bytes.fromhex("0b0b000000") + b"func\x00\x01\x00\x00\x00xy", "bad body"),
+    (bytes.fromhex("0b0b000000") + b"func", "eof in body"),
+    (bytes.fromhex("0b0b"), "eof in header"),
+])
+def test_what_the_client_sends_wrong_is_recorded(serve, raw, reason):
+    srv = serve()
+    with WireClient(srv.port) as c:
+        c.send_raw(raw)
+    assert srv.wait_ended()
+    assert [r for r in srv.records if r.get("event") == "end"][0]["reason"].startswith(reason)
+
+
+def test_garbage_after_compress1_is_an_inflate_failure(serve):
+    srv = serve()
+    with WireClient(srv.port) as c:
+        c.send("compress1")
+        c.send_raw(b"\xff" * 64)
+        assert [m.func for m in c.recv_until("compress2")] == ["protocol", "compress2"]
+    assert srv.wait_ended()
+    assert [r for r in srv.records if r.get("event") == "end"][0]["reason"].startswith("inflate")
+
+
+def test_no_protocol_message_when_told_not(serve):
+    srv = serve({"protocol": None})
+    with WireClient(srv.port) as c:
+        hello(c, ("user-info", []))
+        assert [m.func for m in c.recv_until("release")] == ["release"]

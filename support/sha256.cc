@@ -1,0 +1,52 @@
+// Sha256 and Sha256Digester over an OpenSSL digest context looked up by the name "SHA256".
+#include "support/sha256.h"
+
+#include "support/digesthex.h"
+
+#include <cstring>
+
+void Sha256::FromString(const StrPtr &hex)
+{
+    DigestHexDecode(hex, data, Size);
+}
+
+void Sha256::Fmt(StrBuf &out) const
+{
+    out.Clear();
+    DigestHexAppend(data, Size, out, true);
+}
+
+bool Sha256::IsSet() const
+{
+    for (unsigned char b : data)
+        if (b)
+            return true;
+    return false;
+}
+
+void Sha256Digester::Init(Error *e)
+{
+    ctx.Start("SHA256", e);
+}
+
+void Sha256Digester::Final(StrBuf &out)
+{
+    out.Clear();
+    unsigned char digest[Sha256::Size];
+    if (ctx.Finish(digest))
+        DigestHexAppend(digest, Sha256::Size, out, true);
+}
+
+void Sha256Digester::Final(unsigned char digest[Sha256::Size])
+{
+    std::memset(digest, 0, Sha256::Size);
+    ctx.Finish(digest);
+}
+
+void Sha256Digester::Final(Sha256 &value)
+{
+    if (!ctx.IsSet())
+        return;
+    std::memset(value.data, 0, Sha256::Size);
+    ctx.Finish(value.data);
+}
