@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "i18n/charstep.h"
+#include "support/zvdebug.h"
 
 const char CharSetCvt::bytesFromUTF8[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -148,14 +149,14 @@ const char *CharSetCvt::Fast(const char *text, int len, int *retlen, bool ques)
 void CharSetCvt::printmap(unsigned short from, unsigned short via, unsigned short to)
 {
     if (to == 0xFFFE)
-        printf("%04x -> %04x -> unknown\n", from, via);
+        zvdebug.printf("%04x -> %04x -> unknown\n", from, via);
     else
-        printf("%04x -> %04x -> %04x\n", from, via, to);
+        zvdebug.printf("%04x -> %04x -> %04x\n", from, via, to);
 }
 
 void CharSetCvt::printmap(unsigned short from, unsigned short to)
 {
-    printf("%04x -> %04x\n", from, to);
+    zvdebug.printf("%04x -> %04x\n", from, to);
 }
 
 CharStep *CharSetCvt::FromCharStep(char *p)

@@ -12,6 +12,8 @@
 #include "i18n/charsetcvtsimple.h"
 #include "i18n/charsetcvtutf16.h"
 #include "i18n/charsetcvtutf8utf8.h"
+#include "support/strbuf.h"
+#include "support/zvdebug.h"
 
 namespace {
 
@@ -243,6 +245,29 @@ TEST(CharSetCvt, MapThru)
     for (unsigned short k : {0, 2, 6, 10, 201, 0xFFFF})
         EXPECT_EQ(CharSetCvt::MapThru(k, table, 4, 0xFFFD), 0xFFFD);
     EXPECT_EQ(CharSetCvt::MapThru(1, table, 0, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+void Collect(void *ctx, StrBuf *text)
+{
+    static_cast<std::string *>(ctx)->append(text->Text(), text->Length());
+}
+
+TEST(CharSetCvt, PrintMapToDebugOutput)
+{
+    std::string seen;
+    ZVDebugConfig config;
+    config.SetCallback(Collect, &seen);
+    config.Install();
+    CharSetCvt cvt;
+    cvt.printmap(0x41, 0x20ac, 0x80);
+    cvt.printmap(0x41, 0x20ac, 0xFFFE);
+    cvt.printmap(0xe9, 0xc3a9);
+    zvdebughelp = nullptr;
+    EXPECT_EQ(seen, "0041 -> 20ac -> 0080\n0041 -> 20ac -> unknown\n00e9 -> c3a9\n");
 }
 
 } // namespace
