@@ -115,7 +115,9 @@ const char *CharSetCvt::Fast(const char *text, int len, int *retlen, bool ques)
                 Cvt(&q, q + 1, &t, te);
             lastErr = NONE;
             if (t != before) {
+                // The input need not end in a NUL: the stepper must stop at its end.
                 CharStep *step = FromCharStep(const_cast<char *>(s));
+                step->SetEnd(const_cast<char *>(se));
                 const char *next = step->Next();
                 delete step;
                 s = next > se || next <= s ? s + 1 : next;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "i18n/charsetcvt_helper.h"
 #include "i18n/charsetcvtcache.h"
@@ -166,6 +167,16 @@ TEST(CharSetCvt, QuestionMarks)
     out = w->FastCvtQues(bad.data(), int(bad.size()), &len);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(len, 1000);
+    // Skipping a bad character stops at the end of input that has no NUL after it.
+    std::vector<char> cut = {'a', '\xE2', 'A'};
+    Cvt l1(CharSetCvt::FindCvt(C::UTF_8, C::ISO8859_1));
+    out = l1->FastCvtQues(cut.data(), int(cut.size()), &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), "a?");
+    std::vector<char> units = {'a', 0, 0, '\xDC'};
+    out = r->FastCvtQues(units.data(), int(units.size()), &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), "a?");
     Cvt p(CharSetCvt::FindCvt(C::UTF_8, C::ISO8859_1));
     EXPECT_EQ(p->FastCvtQues("a\x80"
                              "b\xC3",
