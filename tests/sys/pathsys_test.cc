@@ -206,6 +206,7 @@ TEST(PathSys, ToParent)
         {VMS, "dev:[ws.a]", "dev:[ws]", "", 1},
         {VMS, "dev:[ws]", "dev:[000000]", "", 1},
         {VMS, "dev:[000000]", "dev:[000000]", "", 0},
+        {VMS, "dev:[000000]f.c", "dev:[000000]", "f.c", 1},
         {VMS, "f.c", "f.c", "f.c", 0},
     };
     for (const Parent &c : cases) {
