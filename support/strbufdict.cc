@@ -23,12 +23,6 @@ StrBufDict &StrBufDict::operator=(StrDict &other)
     return *this;
 }
 
-StrBufDict::~StrBufDict()
-{
-    for (StrBufPair *p : pairs)
-        delete p;
-}
-
 int StrBufDict::Find(const StrPtr &var) const
 {
     if (index.Active())
@@ -48,7 +42,7 @@ StrPtr *StrBufDict::VGetVar(const StrPtr &var)
 StrBufPair *StrBufDict::NextPair()
 {
     if (tabLength == static_cast<int>(pairs.size()))
-        pairs.push_back(new StrBufPair);
+        pairs.push_back(pool.New());
     return pairs[tabLength++];
 }
 

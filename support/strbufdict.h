@@ -5,6 +5,7 @@
 
 #include "support/strdict.h"
 #include "support/strdictindex.h"
+#include "support/strdictpool.h"
 
 #include <vector>
 
@@ -22,7 +23,6 @@ public:
     StrBufDict(StrDict &other);
     StrBufDict &operator=(const StrBufDict &other);
     StrBufDict &operator=(StrDict &other);
-    ~StrBufDict() override;
 
     StrPtr *VGetVar(const StrPtr &var) override;
     void VSetVar(const StrPtr &var, const StrPtr &val) override;
@@ -43,5 +43,6 @@ private:
 
     std::vector<StrBufPair *> pairs; // every pair ever made; the first tabLength are in use
     int tabLength = 0;
+    StrDictPool<StrBufPair> pool;
     StrDictIndex index;
 };

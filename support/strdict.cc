@@ -2,11 +2,8 @@
 // setters, the basic iterator, and the 'name=value' file form.
 #include "support/strdict.h"
 
-#if __has_include("support/error.h") && __has_include("msgs/msgsupp.h")
 #include "msgs/msgsupp.h"
 #include "support/error.h"
-#define ZV_STRDICT_HAS_ERROR 1
-#endif
 
 int StrDictBasicIterator::Get(StrRef &var, StrRef &val)
 {
@@ -112,12 +109,7 @@ void StrDict::VSetVar(const StrPtr &var, int x, int y, long val)
 
 void StrDict::VSetError(const StrPtr &var, Error *e)
 {
-#ifdef ZV_STRDICT_HAS_ERROR
     e->Set(MsgSupp::NoParm) << var;
-#else
-    (void)var;
-    (void)e;
-#endif
 }
 
 void StrDict::SetVarV(const char *line)

@@ -1,6 +1,6 @@
 // StrDict: the abstract dictionary of named string variables, with the indexed-name rule
 // ('name3', 'name0,1') and its iterators. Leans on the string types; the concrete dictionaries
-// (StrPtrDict, StrBufDict, BufferDict) come with this header.
+// (StrPtrDict, StrBufDict, BufferDict, StrBufTree) come with this header.
 #pragma once
 
 #include "support/strbuf.h"
@@ -148,5 +148,6 @@ protected:
 
 #include "support/bufferdict.h"
 #include "support/strbufdict.h"
+#include "support/strbuftree.h"
 #include "support/strptrdict.h"
 #include "support/strvarname.h"

@@ -1,12 +1,6 @@
 // StrPtrDict: slots of borrowed name and value references, scanned when few, hashed when many.
 #include "support/strptrdict.h"
 
-StrPtrDict::~StrPtrDict()
-{
-    for (Slot *s : slots)
-        delete s;
-}
-
 int StrPtrDict::Find(const StrPtr &var) const
 {
     if (index.Active())
@@ -26,7 +20,7 @@ StrPtr *StrPtrDict::VGetVar(const StrPtr &var)
 void StrPtrDict::VSetVar(const StrPtr &var, const StrPtr &val)
 {
     if (tabLength == static_cast<int>(slots.size()))
-        slots.push_back(new Slot);
+        slots.push_back(pool.New());
     Slot *s = slots[tabLength++];
     s->var = var;
     s->val = val;

@@ -4,6 +4,7 @@
 
 #include "support/strdict.h"
 #include "support/strdictindex.h"
+#include "support/strdictpool.h"
 
 #include <vector>
 
@@ -13,7 +14,6 @@ public:
     StrPtrDict() = default;
     StrPtrDict(const StrPtrDict &) = delete;
     StrPtrDict &operator=(const StrPtrDict &) = delete;
-    ~StrPtrDict() override;
 
     StrPtr *VGetVar(const StrPtr &var) override;
     void VSetVar(const StrPtr &var, const StrPtr &val) override;
@@ -33,5 +33,6 @@ private:
 
     std::vector<Slot *> slots; // every slot ever made; the first tabLength are in use
     int tabLength = 0;
+    StrDictPool<Slot> pool;
     StrDictIndex index;
 };

@@ -3,6 +3,8 @@
 // The array dictionaries are also checked against a plain model over many random operations.
 #include "support/strdict.h"
 
+#include "support/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -354,6 +356,103 @@ TEST(StrDict, ArgvIsNamelessVariables)
     char *argv[] = {a, b};
     d.SetArgv(2, argv);
     EXPECT_EQ(Positions(d), (Vars{{"", "-n"}, {"", "//depot/..."}}));
+}
+
+} // namespace
+
+namespace {
+
+// Every value an iterator walk yields.
+Vars Walk(StrDict &d)
+{
+    Vars out;
+    StrRef var, val;
+    for (StrDictIterator *it = d.GetIterator(); it->Get(var, val); it->Next())
+        out.emplace_back(Str(&var), Str(&val));
+    return out;
+}
+
+TEST(StrBufTree, SortedNamesWithSeveralValues)
+{
+    StrBufTree t;
+    t.SetVar("b", "b1");
+    t.SetVar("a", "a1");
+    t.SetVar("b", "b2");
+    EXPECT_EQ(t.GetVarCount(), 2);
+    EXPECT_EQ(Positions(t), (Vars{{"a", "a1"}, {"b", "b1"}}));
+    EXPECT_EQ(Str(t.GetVar("b")), "b1");
+    EXPECT_EQ(Walk(t), (Vars{{"a", "a1"}, {"b", "b1"}, {"b", "b2"}}));
+    EXPECT_EQ(t.GetVar("B"), nullptr); // byte order, whatever the case mode
+
+    // Positional reads in any order, and after changes.
+    for (int n = 0; n < 50; ++n)
+        t.SetVar(("k" + std::to_string(n % 10) + std::to_string(n / 10)).c_str(), "v");
+    StrRef var, val;
+    ASSERT_TRUE(t.GetVar(40, var, val));
+    EXPECT_EQ(Str(&var), "k73");
+    ASSERT_TRUE(t.GetVar(3, var, val));
+    EXPECT_EQ(Str(&var), "k01");
+    t.RemoveVar("a");
+    ASSERT_TRUE(t.GetVar(3, var, val));
+    EXPECT_EQ(Str(&var), "k02");
+    EXPECT_FALSE(t.GetVar(51, var, val));
+    EXPECT_EQ(t.GetVarCount(), 51);
+
+    StrBufTree copy(t);
+    t.VClear();
+    EXPECT_EQ(t.GetVarCount(), 0);
+    EXPECT_EQ(copy.GetVarCount(), 51);
+    EXPECT_EQ(Walk(copy).size(), 52u); // both values of "b"
+    StrBufDict flat(copy);
+    EXPECT_EQ(flat.GetVarCount(), 52);
+}
+
+class TreeIdxCase : public ::testing::TestWithParam<int>
+{
+protected:
+    void TearDown() override { StrPtr::caseUse = 1; }
+};
+
+TEST_P(TreeIdxCase, SettingOrderAndRemovalByTheTreesOwnComparison)
+{
+    StrPtr::caseUse = GetParam();
+    StrBufTreeIdx t;
+    t.SetVar("b", "b1");
+    t.SetVar("a", "a1");
+    t.SetVar("b", "b2");
+    EXPECT_EQ(t.GetVarCount(), 3);
+    EXPECT_EQ(Positions(t), (Vars{{"b", "b1"}, {"a", "a1"}, {"b", "b2"}}));
+    EXPECT_EQ(Walk(t), Positions(t));
+    EXPECT_EQ(Str(t.GetVar("b")), "b1");
+
+    // Names that differ only in case are different names of the tree.
+    t.SetVar("A", "A1");
+    t.RemoveVar("a");
+    EXPECT_EQ(Positions(t), (Vars{{"b", "b1"}, {"b", "b2"}, {"A", "A1"}}));
+    EXPECT_EQ(Str(t.GetVar("A")), "A1");
+    t.RemoveVar("B"); // no such name: nothing changes
+    EXPECT_EQ(t.GetVarCount(), 3);
+    t.ReplaceVar("b", "b3");
+    EXPECT_EQ(Positions(t), (Vars{{"A", "A1"}, {"b", "b3"}}));
+    t.VClear();
+    EXPECT_EQ(t.GetVarCount(), 0);
+    EXPECT_EQ(t.GetVar("A"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseModes, TreeIdxCase, ::testing::Values(0, 1, 2));
+
+TEST(StrDict, MissingRequiredVariableIsReported)
+{
+    StrBufDict d;
+    d.SetVar("present", "1");
+    Error e;
+    EXPECT_EQ(Str(d.GetVar("present", &e)), "1");
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(d.GetVar("clientName", &e), nullptr);
+    EXPECT_TRUE(e.IsFatal());
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_EQ(Str(&text), "Required parameter 'clientName' not set!");
 }
 
 } // namespace
