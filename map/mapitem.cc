@@ -28,8 +28,7 @@ void MapItem::TakeMaxima(MapTableT side, const MapItem *child)
     s.hasAnds |= c.hasAnds;
 }
 
-MapItem *MapItem::Tree(MapItem **first, MapItem **last, MapTableT side, MapItem *parent,
-                       int &depth)
+MapItem *MapItem::Tree(MapItem **first, MapItem **last, MapTableT side, MapItem *parent, int &depth)
 {
     depth = 0;
     if (first == last)

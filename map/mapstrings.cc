@@ -10,7 +10,10 @@ MapStrings::~MapStrings()
         delete static_cast<Entry *>(entries.Get(i));
 }
 
-void MapStrings::Add(MapHalf *half, int hasSubDirs) { *entries.New() = new Entry{half, hasSubDirs}; }
+void MapStrings::Add(MapHalf *half, int hasSubDirs)
+{
+    *entries.New() = new Entry{half, hasSubDirs};
+}
 
 int MapStrings::Get(int i, StrRef &head, int &flag) const
 {

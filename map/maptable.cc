@@ -23,7 +23,10 @@ MapItem::MapItem(MapItem *older, const StrPtr &lhs, const StrPtr &rhs, int flag,
 
 MapTable::MapTable() = default;
 
-MapTable::~MapTable() { Clear(); }
+MapTable::~MapTable()
+{
+    Clear();
+}
 
 void MapTable::Discard()
 {
@@ -72,7 +75,10 @@ MapItem *MapTable::Newest(const StrPtr &lhs, const StrPtr &rhs, int flag)
     return m;
 }
 
-void MapTable::Insert(const StrPtr &lhs, const StrPtr &rhs, MapFlag flag) { Newest(lhs, rhs, flag); }
+void MapTable::Insert(const StrPtr &lhs, const StrPtr &rhs, MapFlag flag)
+{
+    Newest(lhs, rhs, flag);
+}
 
 void MapTable::Insert(const StrPtr &lhs, int slot, const StrPtr &rhs, MapFlag flag)
 {
@@ -166,9 +172,8 @@ void MapTable::InsertByPattern(const StrPtr &lhs, const StrPtr &rhs, MapFlag fla
     int ls = lLen, rs = rLen, k = 0;
     if (lLen > lMin && rLen > rMin) {
         while (ls > lMin && rs > rMin &&
-               (l[ls - 1] == r[rs - 1] ||
-                StrPtr::SEqualF(static_cast<unsigned char>(l[ls - 1]),
-                                static_cast<unsigned char>(r[rs - 1])))) {
+               (l[ls - 1] == r[rs - 1] || StrPtr::SEqualF(static_cast<unsigned char>(l[ls - 1]),
+                                                          static_cast<unsigned char>(r[rs - 1])))) {
             --ls;
             --rs;
             if (l[ls] == '/')

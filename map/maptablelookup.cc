@@ -18,7 +18,8 @@ int MapTable::MakeTree(MapTableT side)
         for (int i = 0; i < sorted->Count(); ++i)
             lines[static_cast<size_t>(i)] = static_cast<MapItem *>(sorted->Get(i));
         int depth = 0;
-        trees[side] = MapItem::Tree(lines.data(), lines.data() + lines.size(), side, nullptr, depth);
+        trees[side] =
+            MapItem::Tree(lines.data(), lines.data() + lines.size(), side, nullptr, depth);
         depths[side] = depth;
     }
     return depths[side];

@@ -146,7 +146,8 @@ TEST(MapTable, CopiesConvertsAndCompares)
                                    " //p //p", " //q //q"}));
 
     MapTable other;
-    Fill(other, {{"//a/...", "//x/...", MapFlagMap}, {"//a/b/...", "//x/b/...", MapFlagUnmap},
+    Fill(other, {{"//a/...", "//x/...", MapFlagMap},
+                 {"//a/b/...", "//x/b/...", MapFlagUnmap},
                  {"//c/%%2", "//z/*", MapFlagAnd}});
     EXPECT_FALSE(other == t);
 
@@ -321,7 +322,7 @@ TEST(MapTable, LookupsAgreeWithALinearWalk)
     maptest::CaseUseGuard guard;
     StrPtr::caseUse = 1;
     maptest::Rng rng(2024);
-    const MapFlag flags[] = {MapFlagMap, MapFlagMap, MapFlagMap, MapFlagUnmap,
+    const MapFlag flags[] = {MapFlagMap,   MapFlagMap, MapFlagMap,     MapFlagUnmap,
                              MapFlagUnmap, MapFlagAnd, MapFlagOverlay, MapFlagAt};
     int checked = 0, found = 0;
     for (int n = 0; n < 3000; ++n) {

@@ -24,7 +24,10 @@ private:
 // Deterministic per test: a failure names its seed and case number.
 using Rng = std::mt19937;
 
-inline int Pick(Rng &r, int n) { return static_cast<int>(r() % static_cast<unsigned>(n)); }
+inline int Pick(Rng &r, int n)
+{
+    return static_cast<int>(r() % static_cast<unsigned>(n));
+}
 
 // Patterns of a few elements: literals from "aAb.", slashes, '*', "..." and %%1-%%3.
 inline std::string RandomPattern(Rng &r, int maxElems = 7, int maxWild = 4)
