@@ -14,9 +14,9 @@ public:
 
     StrDict *Dict() const { return table; }
 
+    using SpecData::Comment;
     using SpecData::Get;
     using SpecData::Set;
-    using SpecData::Comment;
     StrPtr *GetLine(SpecElem *sd, int x, const char **cmt) override;
     void SetLine(SpecElem *sd, int x, const StrPtr *val, Error *e) override;
     void SetComment(SpecElem *sd, int x, const StrPtr *val, int nl, Error *e) override;

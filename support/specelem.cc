@@ -41,10 +41,22 @@ void Report(Error *e, const ErrorId &id, const char *word, const StrPtr &tag)
 
 } // namespace
 
-const char *SpecElem::FmtType() const { return Word(SpecTypes, type); }
-const char *SpecElem::FmtOpt() const { return Word(SpecOpts, opt); }
-const char *SpecElem::FmtFmt() const { return Word(SpecFmts, fmt); }
-const char *SpecElem::FmtOpen() const { return Word(SpecOpens, open); }
+const char *SpecElem::FmtType() const
+{
+    return Word(SpecTypes, type);
+}
+const char *SpecElem::FmtOpt() const
+{
+    return Word(SpecOpts, opt);
+}
+const char *SpecElem::FmtFmt() const
+{
+    return Word(SpecFmts, fmt);
+}
+const char *SpecElem::FmtOpen() const
+{
+    return Word(SpecOpens, open);
+}
 
 void SpecElem::SetType(const char *word, Error *e)
 {

@@ -155,7 +155,9 @@ void Spec::Format(SpecData *data, StrBuf *out) const
                     continue;
                 *out << "\t" << line;
                 if (hasComment)
-                    *out << (!line.Length() ? "##" : sd->fmt == SDF_COMMENT ? "\t##" : "\t# ")
+                    *out << (!line.Length()           ? "##"
+                             : sd->fmt == SDF_COMMENT ? "\t##"
+                                                      : "\t# ")
                          << cmt;
                 *out << "\n";
             }
