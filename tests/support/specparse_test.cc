@@ -169,8 +169,9 @@ TEST(SpecParse, EveryTextComesToAnEnd)
             ASSERT_LE(++calls, static_cast<int>(text.size()) + 2) << text;
             block = t == SPEC_TAG && rng() % 2;
         }
-        if (e.Test())
+        if (e.Test()) {
             EXPECT_TRUE(e.CheckId(MsgDb::Syntax) || e.CheckId(MsgDb::NoEndQuote));
+        }
     }
 }
 
