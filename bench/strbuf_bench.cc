@@ -1,5 +1,5 @@
 // StrBuf appends of small and large pieces against std::string, from an empty buffer each time
-// so that growth is part of the figure.
+// so that growth is part of the figure, and into a reused buffer.
 #include "support/strbuf.h"
 
 #include <benchmark/benchmark.h>
@@ -77,6 +77,31 @@ void AppendLargeAnchor(benchmark::State &state)
     }
 }
 BENCHMARK(AppendLargeAnchor)->Name("AppendLarge/anchor");
+
+// The same appends into a buffer kept across rounds: the steady state of a reused buffer.
+void AppendLargeReusedZv(benchmark::State &state)
+{
+    StrBuf b;
+    for (auto _ : state) {
+        b.Clear();
+        for (int i = 0; i < 16; ++i)
+            b.Append(largePiece.data(), static_cast<unsigned>(largePiece.size()));
+        benchmark::DoNotOptimize(b.Text());
+    }
+}
+BENCHMARK(AppendLargeReusedZv)->Name("AppendLargeReused/zv");
+
+void AppendLargeReusedAnchor(benchmark::State &state)
+{
+    std::string b;
+    for (auto _ : state) {
+        b.clear();
+        for (int i = 0; i < 16; ++i)
+            b.append(largePiece.data(), largePiece.size());
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+BENCHMARK(AppendLargeReusedAnchor)->Name("AppendLargeReused/anchor");
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "i18n/charstep.h"
+#include "support/zvdebug.h"
 
 const char CharSetCvt::bytesFromUTF8[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -114,7 +115,9 @@ const char *CharSetCvt::Fast(const char *text, int len, int *retlen, bool ques)
                 Cvt(&q, q + 1, &t, te);
             lastErr = NONE;
             if (t != before) {
+                // The input need not end in a NUL: the stepper must stop at its end.
                 CharStep *step = FromCharStep(const_cast<char *>(s));
+                step->SetEnd(const_cast<char *>(se));
                 const char *next = step->Next();
                 delete step;
                 s = next > se || next <= s ? s + 1 : next;
@@ -148,14 +151,14 @@ const char *CharSetCvt::Fast(const char *text, int len, int *retlen, bool ques)
 void CharSetCvt::printmap(unsigned short from, unsigned short via, unsigned short to)
 {
     if (to == 0xFFFE)
-        printf("%04x -> %04x -> unknown\n", from, via);
+        zvdebug.printf("%04x -> %04x -> unknown\n", from, via);
     else
-        printf("%04x -> %04x -> %04x\n", from, via, to);
+        zvdebug.printf("%04x -> %04x -> %04x\n", from, via, to);
 }
 
 void CharSetCvt::printmap(unsigned short from, unsigned short to)
 {
-    printf("%04x -> %04x\n", from, to);
+    zvdebug.printf("%04x -> %04x\n", from, to);
 }
 
 CharStep *CharSetCvt::FromCharStep(char *p)

@@ -16,7 +16,7 @@ class CharStepUnit : public CharStep
 {
 public:
     CharStepUnit(char *p, int unit) : CharStep(p), unit(unit) {}
-    char *Next() override { return ptr += unit; }
+    char *Next() override { return end ? Step(unit - 1) : ptr += unit; }
 
 private:
     int unit;

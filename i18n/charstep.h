@@ -17,6 +17,8 @@ public:
     int CountChars(char *stop);
 
     char *Ptr() const { return ptr; }
+    // Bounds a stepper that was made unbounded.
+    void SetEnd(char *e) { end = e; }
     // How many bytes the last character reached past the end.
     int Overrun() const { return overrun; }
 

@@ -39,6 +39,10 @@ public:
     virtual void Clear() { severity = E_EMPTY; }
     virtual int Test() const { return severity > E_INFO; }
 
+    // Form 1 of the marshalled forms: code0, fmt0, code1, ... and the arguments, as variables
+    // (support/errormarshall.cc). raw keeps quoted literals in the formats.
+    virtual void Marshall1(StrDict &out, int raw = 0) const;
+
     int IsInfo() const { return severity == E_INFO; }
     int IsWarning() const { return severity == E_WARN; }
     int IsError() const { return severity >= E_FAILED; }
@@ -78,6 +82,18 @@ public:
     void Fmt(int position, StrBuf &buf, int flags) const;
 
     void Dump(const char *trace);
+
+    // The other marshalled forms: 0, finished texts; 2, packed formats and arguments. The
+    // un-marshallers take untrusted data: whatever it holds, they read only inside it.
+    void Marshall0(StrBuf &out) const;
+    void UnMarshall0(const StrPtr &in);
+    // The dictionary becomes the error's own until the error is copied or snapped.
+    void UnMarshall1(StrDict &in);
+    void Marshall2(StrBuf &out) const;
+    // The formats point into in until the error is copied or snapped.
+    void UnMarshall2(const StrPtr &in);
+    // Doubles every percent sign at or after offset, in place.
+    static void EscapePercents(StrBuf &buf, int offset);
 
     // Failures of system calls, with the system's text for the current errno.
     void Sys(const char *op, const char *arg);

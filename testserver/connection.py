@@ -161,15 +161,20 @@ class Connection:
         deflater = None
         count = 0
         out = []
+        size = 0
 
         def emit(data):
+            nonlocal size
             out.append(deflater.compress(data) if deflater else data)
+            size += len(data)
 
         def write():
+            nonlocal size
             if deflater:
                 out.append(deflater.flush(zlib.Z_FULL_FLUSH))
             data = b"".join(out)
             out.clear()
+            size = 0
             if data:
                 self.stream.sendall(data)
 
@@ -194,7 +199,7 @@ class Connection:
                             return
                         if not fault:
                             emit(wire.frame(item[1]))
-                    if sum(map(len, out)) > (1 << 18):
+                    if size > (1 << 18):
                         write()
                     try:
                         item = self.outbound.get_nowait()

@@ -8,7 +8,7 @@ from .connection import Connection
 from .msgcodes import MsgCodes
 from .recorder import Recorder
 from .scenario import Scenario
-from .transport import StdioListener, TcpListener
+from .transport import LISTENERS
 
 
 class Server:
@@ -49,20 +49,20 @@ class Server:
         return [r for r in self.records if "func" in r and conn in (None, r["conn"])]
 
     def _listen(self):
-        if self.transport == "tcp":
-            self.listener = TcpListener(self._port, idle=self.scenario.idle)
-        elif self.transport == "stdio":
-            self.listener = StdioListener()
-        else:
-            raise ValueError("unknown transport %r" % self.transport)
+        try:
+            make = LISTENERS[self.transport]
+        except KeyError:
+            raise ValueError("unknown transport %r" % self.transport) from None
+        self.listener = make(port=self._port, idle=self.scenario.idle)
 
     def _serve(self, idle=None):
         """Accepts until stopped, or until `idle` seconds pass with no connection open or new."""
         last = time.monotonic()
         while not self._stopping.is_set():
-            stream = self.listener.accept(None if self.transport == "stdio" else 0.25)
+            single = self.listener.single
+            stream = self.listener.accept(None if single else 0.25)
             if stream is None:
-                if self.transport == "stdio":
+                if single:
                     return
                 with self._lock:
                     if any(not c.done.is_set() for c in self.connections):
@@ -75,7 +75,7 @@ class Server:
                 conn = Connection(len(self.connections) + 1, stream, self.scenario, self.recorder,
                                   self.msgcodes)
                 self.connections.append(conn)
-            if self.once or self.transport == "stdio":
+            if self.once or single:
                 conn.run()
                 return
             t = threading.Thread(target=conn.run, daemon=True, name="zvts-conn-%d" % conn.cid)

@@ -49,6 +49,8 @@ class SocketStream(Stream):
 class TcpListener:
     """Listens on 127.0.0.1; port 0 lets the system choose (see .port)."""
 
+    single = False  # serves any number of connections, each in its own threads
+
     def __init__(self, port=0, idle=None):
         self.idle = idle
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -109,7 +111,9 @@ class PipeStream(Stream):
 class StdioListener:
     """Yields a single stream over standard input and output, then nothing."""
 
-    def __init__(self):
+    single = True
+
+    def __init__(self, **_):
         # Keep the protocol stream away from anything that might print to sys.stdout.
         self._stream = PipeStream(os.dup(0), os.dup(1))
         devnull = os.open(os.devnull, os.O_RDWR)
@@ -124,3 +128,7 @@ class StdioListener:
 
     def close(self):
         pass
+
+
+# Listener classes by transport name; each takes keyword arguments port and idle.
+LISTENERS = {"tcp": TcpListener, "stdio": StdioListener}

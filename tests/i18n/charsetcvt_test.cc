@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "i18n/charsetcvt_helper.h"
 #include "i18n/charsetcvtcache.h"
 #include "i18n/charsetcvtsimple.h"
 #include "i18n/charsetcvtutf16.h"
 #include "i18n/charsetcvtutf8utf8.h"
+#include "support/strbuf.h"
+#include "support/zvdebug.h"
 
 namespace {
 
@@ -164,6 +167,16 @@ TEST(CharSetCvt, QuestionMarks)
     out = w->FastCvtQues(bad.data(), int(bad.size()), &len);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(len, 1000);
+    // Skipping a bad character stops at the end of input that has no NUL after it.
+    std::vector<char> cut = {'a', '\xE2', 'A'};
+    Cvt l1(CharSetCvt::FindCvt(C::UTF_8, C::ISO8859_1));
+    out = l1->FastCvtQues(cut.data(), int(cut.size()), &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), "a?");
+    std::vector<char> units = {'a', 0, 0, '\xDC'};
+    out = r->FastCvtQues(units.data(), int(units.size()), &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), "a?");
     Cvt p(CharSetCvt::FindCvt(C::UTF_8, C::ISO8859_1));
     EXPECT_EQ(p->FastCvtQues("a\x80"
                              "b\xC3",
@@ -243,6 +256,29 @@ TEST(CharSetCvt, MapThru)
     for (unsigned short k : {0, 2, 6, 10, 201, 0xFFFF})
         EXPECT_EQ(CharSetCvt::MapThru(k, table, 4, 0xFFFD), 0xFFFD);
     EXPECT_EQ(CharSetCvt::MapThru(1, table, 0, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+void Collect(void *ctx, StrBuf *text)
+{
+    static_cast<std::string *>(ctx)->append(text->Text(), text->Length());
+}
+
+TEST(CharSetCvt, PrintMapToDebugOutput)
+{
+    std::string seen;
+    ZVDebugConfig config;
+    config.SetCallback(Collect, &seen);
+    config.Install();
+    CharSetCvt cvt;
+    cvt.printmap(0x41, 0x20ac, 0x80);
+    cvt.printmap(0x41, 0x20ac, 0xFFFE);
+    cvt.printmap(0xe9, 0xc3a9);
+    zvdebughelp = nullptr;
+    EXPECT_EQ(seen, "0041 -> 20ac -> 0080\n0041 -> 20ac -> unknown\n00e9 -> c3a9\n");
 }
 
 } // namespace

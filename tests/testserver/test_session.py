@@ -356,3 +356,10 @@ def test_garbage_after_compress1_is_an_inflate_failure(serve):
         assert [m.func for m in c.recv_until("compress2")] == ["protocol", "compress2"]
     assert srv.wait_ended()
     assert [r for r in srv.records if r.get("event") == "end"][0]["reason"].startswith("inflate")
+
+
+def test_no_protocol_message_when_told_not(serve):
+    srv = serve({"protocol": None})
+    with WireClient(srv.port) as c:
+        hello(c, ("user-info", []))
+        assert [m.func for m in c.recv_until("release")] == ["release"]
