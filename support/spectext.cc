@@ -1,5 +1,5 @@
 // Spec::Parse and Spec::Format: form text into a SpecData and back, field by field as the Spec
-// describes them. Leans on SpecParse, SpecData, StrDict and the MsgDb and MsgDm2 messages.
+// describes them. Leans on SpecParse, SpecData, StrDict, StrOps and the MsgDb and MsgDm2 messages.
 #include "support/spec.h"
 
 #include <cstring>
@@ -11,23 +11,9 @@
 #include "support/specdata.h"
 #include "support/specparse.h"
 #include "support/strdict.h"
+#include "support/strops.h"
 
 namespace {
-
-// A tab before every line, a line feed after every line, the last included.
-void IndentLines(StrBuf &out, const StrPtr &text)
-{
-    const char *p = text.Text();
-    const char *end = text.End();
-    while (p < end) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        const char *stop = nl ? nl : end;
-        out << "\t";
-        out.Append(p, static_cast<unsigned>(stop - p));
-        out << "\n";
-        p = nl ? nl + 1 : end;
-    }
-}
 
 // Several lines given as one list value are written as one line each.
 void IndentListValue(StrBuf &line)
@@ -142,7 +128,7 @@ void Spec::Format(SpecData *data, StrBuf *out) const
         if (sd->IsText()) {
             *out << sd->tag << ":\n";
             if (value)
-                IndentLines(*out, *value);
+                StrOps::Indent(*out, *value);
         } else if (sd->IsList()) {
             *out << sd->tag << ":\n";
             StrBuf line;
