@@ -16,6 +16,7 @@ SpecData::~SpecData() = default;
 StrPtr *SpecData::GetLine(SpecElem *sd, int x, const char **cmt)
 {
     const char **wv = const_cast<const char **>(words.wv);
+    *cmt = nullptr;
     for (int i = 0; i <= SpecWords::MaxWords; ++i)
         wv[i] = nullptr;
     if (!Get(sd, x, wv, cmt))

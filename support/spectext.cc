@@ -3,7 +3,7 @@
 #include "support/spec.h"
 
 #include <cstring>
-#include <vector>
+#include <map>
 
 #include "msgs/msgdb.h"
 #include "msgs/msgdm2.h"
@@ -39,13 +39,8 @@ bool IsRequired(const SpecElem *sd)
 void Spec::Parse(const char *text, SpecData *data, Error *e, int validate) const
 {
     // Lines handed to the data per field, by the field's creation number.
-    std::vector<int> lines(static_cast<size_t>(Count()), 0);
-    auto counter = [&lines](const SpecElem *sd) -> int & {
-        size_t i = static_cast<size_t>(sd->index < 0 ? 0 : sd->index);
-        if (i >= lines.size())
-            lines.resize(i + 1, 0);
-        return lines[i];
-    };
+    std::map<int, int> lines;
+    auto counter = [&lines](const SpecElem *sd) -> int & { return lines[sd->index]; };
 
     SpecParse parse(text ? text : "");
     StrBuf token;
@@ -132,7 +127,10 @@ void Spec::Format(SpecData *data, StrBuf *out) const
         } else if (sd->IsList()) {
             *out << sd->tag << ":\n";
             StrBuf line;
-            for (int x = 0; (value = data->GetLine(sd, x, &cmt)); ++x) {
+            for (int x = 0;; ++x) {
+                cmt = nullptr;
+                if (!(value = data->GetLine(sd, x, &cmt)))
+                    break;
                 line.Set(value);
                 if (x == 0)
                     IndentListValue(line);

@@ -13,6 +13,7 @@
 #include "msgs/msgdb.h"
 #include "msgs/msgdm.h"
 #include "support/error.h"
+#include "support/spec.h"
 #include "support/specdatatable.h"
 #include "support/specelem.h"
 #include "support/strbuftree.h"
@@ -201,6 +202,23 @@ TEST(SpecData, WordCountsOfTheBase)
     StrRef two("a b");
     data.SetLine(&sd, 6, &two, &e);
     EXPECT_EQ(Str(data.GetLine(&sd, 6, &cmt)), "a b");
+}
+
+TEST(SpecData, FormTextThroughTheBase)
+{
+    Error e;
+    Spec spec("Owner;words:2;maxwords:3;;", "", &e);
+    WordData data;
+    spec.Parse("Owner:\tone \"two three\"\n", &data, &e, 0);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(data.lines[0], (std::vector<std::string>{"one", "two three"}));
+    StrBuf text;
+    spec.Format(&data, &text);
+    EXPECT_STREQ(text.Text(), "Owner:\tone \"two three\"\n");
+
+    WordData bad;
+    spec.Parse("\nOwner: one\n", &bad, &e, 0);
+    EXPECT_EQ(Msg(e), "Error detected at line 2.\nWrong number of words for field 'Owner'.");
 }
 
 TEST(SpecData, OtherTypesKeepTheWholeValue)

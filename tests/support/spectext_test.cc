@@ -246,6 +246,22 @@ TEST(SpecText, ListCommentAfterAValue)
               "\nNotes:\n");
 }
 
+TEST(SpecText, LongTagsFromTheServer)
+{
+    // Tags come from the server's definition: the names built from them are kept whole.
+    std::string tag(200, 'V');
+    std::string def = tag + ";type:llist;fmt:C;;";
+    std::string text = tag + ":\n\ta ## c\n\tb\n";
+    Parsed p = ParseText(def.c_str(), text.c_str());
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(
+        p.vars,
+        (Vars{{tag + "0", "a"}, {tag + "1", ""}, {tag + "2", "b"}, {tag + "Comment0", "## c"}}));
+    EXPECT_EQ(FormatVars(def.c_str(), p.vars), tag + ":\n\ta\t## c\n\tb\n");
+    EXPECT_EQ(ParseText(def.c_str(), ("\n" + tag + "x: 1\n").c_str()).error,
+              "Error detected at line 2.\nUnknown field name '" + tag + "x'.");
+}
+
 TEST(SpecText, FormatIntoADictionary)
 {
     Error e;
