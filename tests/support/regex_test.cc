@@ -82,6 +82,22 @@ TEST(RegMatch, Cases)
     }
 }
 
+// A miss after a hit reports no position from the earlier text.
+TEST(RegMatch, MissAfterHitHasNoPosition)
+{
+    for (int flags : {0, 0x01, 0x20, 0x21}) {
+        RegMatch m(flags);
+        Error e;
+        m.compile("b", &e);
+        ASSERT_EQ(m.matches("abc", &e), 1);
+        EXPECT_EQ(m.begin(), 1);
+        ASSERT_EQ(m.matches("xyz", &e), 0);
+        EXPECT_EQ(m.begin(), 0);
+        EXPECT_EQ(m.end(), 0);
+        EXPECT_EQ(std::string(m.getPattern().Text()), flags & 0x20 && !(flags & 1) ? "B" : "b");
+    }
+}
+
 TEST(RegMatch, Errors)
 {
     const struct
