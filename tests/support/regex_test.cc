@@ -167,7 +167,7 @@ TEST(V8Regex, GroupsKeepTheirLastRepetition)
 // Every case of the generator must get Python's answer: whether it matches and where.
 TEST(RegMatch, AgreesWithPython)
 {
-    std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tools/regex_oracle.py 1500 20261221";
+    std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tools/regex_oracle.py 2000 20261221";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::vector<std::string> lines;
@@ -175,7 +175,7 @@ TEST(RegMatch, AgreesWithPython)
     while (fgets(buf, sizeof buf, p))
         lines.emplace_back(buf);
     ASSERT_EQ(pclose(p), 0);
-    ASSERT_GE(lines.size(), 4000u);
+    ASSERT_GE(lines.size(), 6000u);
 
     int mismatches = 0;
     for (const std::string &line : lines) {
