@@ -3,8 +3,28 @@
 #include "support/strbuf.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 char StrBuf::nullStrBuf[1];
+void (*StrBuf::storageObserver)(unsigned size) = nullptr;
+
+char *StrBuf::NewStorage(unsigned n, char *old)
+{
+    void *p = std::realloc(old, n);
+    if (!p)
+        throw std::bad_alloc();
+    if (storageObserver)
+        storageObserver(n);
+    return static_cast<char *>(p);
+}
+
+void StrBuf::FreeStorage(char *p)
+{
+    if (storageObserver)
+        storageObserver(0);
+    std::free(p);
+}
 
 namespace {
 
@@ -35,15 +55,14 @@ void StrBuf::Grow(unsigned keep)
         return;
     if (buffer == nullStrBuf) {
         size = GrowthSize(needed, true);
-        buffer = new char[size];
+        buffer = NewStorage(size);
         buffer[0] = 0;
         return;
     }
+    // The resize keeps every old byte, so `keep` (at most the old size) is kept too.
+    (void)keep;
     unsigned newSize = GrowthSize(needed, false);
-    char *fresh = new char[newSize];
-    std::memcpy(fresh, buffer, keep);
-    delete[] buffer;
-    buffer = fresh;
+    buffer = NewStorage(newSize, buffer);
     size = newSize;
 }
 
@@ -52,14 +71,13 @@ void StrBuf::Reserve(unsigned keep)
     unsigned needed = static_cast<unsigned>(length) + 1;
     if (needed <= size)
         return;
-    char *fresh = new char[needed];
     if (buffer != nullStrBuf) {
-        std::memcpy(fresh, buffer, keep);
-        delete[] buffer;
+        (void)keep; // the resize keeps every old byte
+        buffer = NewStorage(needed, buffer);
     } else {
-        fresh[0] = 0;
+        buffer = NewStorage(needed);
+        buffer[0] = 0;
     }
-    buffer = fresh;
     size = needed;
 }
 
@@ -204,12 +222,12 @@ unsigned StrBuf::Compress(StrPtr *s)
     while (p < own && p < 255 && buffer[p] && buffer[p] == other[p])
         ++p;
     unsigned newSize = own - p + 4;
-    char *fresh = new char[newSize];
+    char *fresh = NewStorage(newSize);
     PutHex2(fresh, static_cast<int>(p));
     std::memcpy(fresh + 2, buffer + p, own - p);
     fresh[own - p + 2] = 0;
     if (buffer != nullStrBuf)
-        delete[] buffer;
+        FreeStorage(buffer);
     buffer = fresh;
     length = static_cast<int>(own - p + 2);
     size = newSize;

@@ -19,7 +19,7 @@ public:
     ~StrBuf()
     {
         if (buffer && buffer != nullStrBuf)
-            delete[] buffer;
+            FreeStorage(buffer);
     }
 
     StrBuf &operator=(const StrBuf &s)
@@ -224,7 +224,17 @@ public:
     // The zero byte every storage-less StrBuf points at. Never written, never freed.
     static char nullStrBuf[1];
 
+    // Watches storage: called with each new capacity (also when storage is resized in place)
+    // and with 0 for each release. For tests; null normally.
+    static void (*storageObserver)(unsigned size);
+
 private:
+    // Storage is malloc'ed so that growth can resize in place (realloc): a large buffer that
+    // grows step by step then keeps its pages instead of faulting in fresh ones each time.
+    // A failed allocation throws std::bad_alloc, as operator new does.
+    static char *NewStorage(unsigned n, char *old = nullptr);
+    static void FreeStorage(char *p);
+
     // Growth when the source may lie in the old storage: returns where it lies afterwards.
     const char *GrowFor(unsigned newLength, const char *s, unsigned len);
 

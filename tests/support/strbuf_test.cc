@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// Array allocations of this test program pass through here; while a test is counting, each size
-// is recorded. StrBuf allocates its storage as char arrays, so the sizes are its capacities.
+// Array allocations of this test program pass through here, and StrBuf reports its storage
+// through its observer; while a test is counting, each size is recorded. StrBuf's sizes are its
+// capacities (a resize in place reports the new capacity and releases nothing).
 namespace {
 thread_local std::vector<std::size_t> *allocations = nullptr;
 thread_local int frees = 0;
@@ -52,12 +53,31 @@ public:
         seen.reserve(64);
         frees = 0;
         allocations = &seen;
+        StrBuf::storageObserver = Observe;
     }
-    ~AllocCount() { allocations = nullptr; }
+    ~AllocCount()
+    {
+        allocations = nullptr;
+        StrBuf::storageObserver = nullptr;
+    }
     std::vector<std::size_t> Sizes() const { return seen; }
     int Frees() const { return frees; }
 
 private:
+    static void Observe(unsigned size)
+    {
+        if (!allocations)
+            return;
+        if (size == 0) {
+            ++frees;
+            return;
+        }
+        auto *record = allocations;
+        allocations = nullptr;
+        record->push_back(size);
+        allocations = record;
+    }
+
     std::vector<std::size_t> seen;
 };
 
@@ -117,7 +137,7 @@ TEST(StrBuf, GrowthSizesAtTheAllocator)
 
     std::vector<std::size_t> want = {2, 3, 51, 142, 4096, 4096};
     EXPECT_EQ(count.Sizes(), want);
-    EXPECT_EQ(count.Frees(), 2); // t's 3- and 51-byte storage
+    EXPECT_EQ(count.Frees(), 0); // t's growth resized its storage: nothing was released
 }
 
 TEST(StrBuf, GrowthRuleNeverWraps)
