@@ -9,6 +9,7 @@ StrBuf *RpcSendBuffer::MakeVar(const StrPtr &var)
 {
     if (valueStart)
         EndVar();
+    KeepRoom();
     nameStart = buffer.Length();
     buffer.Append(&var);
     char *head = buffer.AppendRoom(5);
@@ -43,5 +44,33 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer *recv)
         if (var == "data" || var == "func")
             continue;
         SetVar(var, value);
+    }
+}
+
+const StrPtr *RpcSendBuffer::GetBuffer()
+{
+    if (valueStart)
+        EndVar();
+    int length = GetBufferLength();
+    body.Set(length ? buffer.Text() + HeaderRoom : "", length);
+    return &body;
+}
+
+StrRef RpcSendBuffer::Framed(void (*makeHeader)(unsigned length, unsigned char *header))
+{
+    if (valueStart)
+        EndVar();
+    KeepRoom();
+    makeHeader(static_cast<unsigned>(GetBufferLength()), buffer.UText());
+    return StrRef(buffer.Text(), buffer.Length());
+}
+
+void RpcSendBuffer::SetBytes(const StrPtr &bytes)
+{
+    buffer.Clear();
+    valueStart = 0;
+    if (bytes.Length()) {
+        KeepRoom();
+        buffer.Append(&bytes);
     }
 }

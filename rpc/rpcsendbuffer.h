@@ -1,5 +1,6 @@
 // RpcSendBuffer: the body of the next outgoing RPC message, built one variable at a time in place
-// (name, NUL, 4-byte little-endian length, value, NUL). Leans on StrBuf.
+// (name, NUL, 4-byte little-endian length, value, NUL), with room kept in front for the message
+// header so that a whole message goes to the transport in one piece. Leans on StrBuf.
 #pragma once
 
 #include "support/strbuf.h"
@@ -21,13 +22,12 @@ public:
     void CopyVars(RpcRecvBuffer *recv);
 
     // The body as it will be sent: an open variable is ended first.
-    StrBuf *GetBuffer()
-    {
-        if (valueStart)
-            EndVar();
-        return &buffer;
-    }
-    int GetBufferLength() const { return buffer.Length(); }
+    const StrPtr *GetBuffer();
+    int GetBufferLength() const { return buffer.Length() ? buffer.Length() - HeaderRoom : 0; }
+    unsigned Capacity() const { return buffer.BufSize(); }
+
+    // The header written into the room before the body, and the whole message.
+    StrRef Framed(void (*makeHeader)(unsigned length, unsigned char *header));
 
     // Empties the body for the next message, keeping its storage; Reset also frees it.
     void Clear()
@@ -42,14 +42,18 @@ public:
     }
 
     // Replaces the body by encoded variables taken whole from elsewhere.
-    void SetBytes(const StrPtr &bytes)
-    {
-        buffer.Set(bytes);
-        valueStart = 0;
-    }
+    void SetBytes(const StrPtr &bytes);
 
 private:
-    StrBuf buffer;
+    static constexpr int HeaderRoom = 5;
+    void KeepRoom()
+    {
+        if (!buffer.Length())
+            buffer.AppendRoom(HeaderRoom);
+    }
+
+    StrBuf buffer; // the header room, then the body
+    StrRef body;
     int nameStart = 0;
     int valueStart = 0; // 0 while no variable is open
 };

@@ -38,13 +38,12 @@ std::string FromBase64(const std::string &text)
     return out;
 }
 
-// Texts beginning with "b64:" stand for the bytes they encode.
+} // namespace
+
 std::string Bytes(const std::string &text)
 {
     return text.rfind("b64:", 0) == 0 ? FromBase64(text.substr(4)) : text;
 }
-
-} // namespace
 
 const FramingVectors &LoadFramingVectors()
 {

@@ -38,4 +38,7 @@ struct FramingVectors
 
 const FramingVectors &LoadFramingVectors();
 
+// The bytes of a text in the test server's form: "b64:" and base64, or the text itself.
+std::string Bytes(const std::string &text);
+
 } // namespace zvtest

@@ -135,12 +135,12 @@ TEST(RpcSendBuffer, CopyVarsLeavesOutDataAndFunc)
     EXPECT_EQ(Str(*send.GetBuffer()), Str(*want.GetBuffer()));
 
     // Clearing keeps the storage for the next message.
-    unsigned size = send.GetBuffer()->BufSize();
+    unsigned size = send.Capacity();
     send.Clear();
     EXPECT_EQ(send.GetBufferLength(), 0);
-    EXPECT_EQ(send.GetBuffer()->BufSize(), size);
+    EXPECT_EQ(send.Capacity(), size);
     send.Reset();
-    EXPECT_EQ(send.GetBuffer()->BufSize(), 0u);
+    EXPECT_EQ(send.Capacity(), 0u);
 }
 
 } // namespace
