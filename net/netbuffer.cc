@@ -8,6 +8,7 @@
 
 #include "msgs/msgsupp.h"
 #include "support/error.h"
+#include "support/strops.h"
 #include "support/zvdebug.h"
 
 namespace {
@@ -15,25 +16,6 @@ namespace {
 int Tunable(int index)
 {
     return zvtunable.Value(index);
-}
-
-// Printable bytes as they are, the others as <xx>, then a newline.
-void DumpBytes(const char *what, const char *p, int n)
-{
-    StrBuf out;
-    out << what << n << ": ";
-    for (int i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            out.Extend(static_cast<char>(c));
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            char esc[4] = {'<', hex[c >> 4], hex[c & 15], '>'};
-            out.Append(esc, 4);
-        }
-    }
-    out << "\n";
-    zvdebug.printf("%s", out.Text());
 }
 
 } // namespace
@@ -150,8 +132,10 @@ void NetBuffer::ResizeBuffer()
 
 void NetBuffer::Send(const char *data, int n, Error *re, Error *se)
 {
-    if (zvdebug.Level(DT_NET) >= 5)
-        DumpBytes("NetBuffer snd ", data, n);
+    if (zvdebug.Level(DT_NET) >= 5) {
+        zvdebug.printf("NetBuffer snd %d: ", n);
+        StrOps::Dump(StrRef(data, n));
+    }
 
     int writeLimit = std::min(sendBuf.Length(), Tunable(ZVT_NET_SENDLIMIT));
     while (n > 0) {
@@ -320,8 +304,10 @@ int NetBuffer::Receive(char *buffer, int length, Error *re, Error *se)
             n -= got;
         }
     }
-    if (zvdebug.Level(DT_NET) >= 5)
-        DumpBytes("NetBuffer rcv ", buffer, length);
+    if (zvdebug.Level(DT_NET) >= 5) {
+        zvdebug.printf("NetBuffer rcv %d: ", length);
+        StrOps::Dump(StrRef(buffer, length));
+    }
     return length;
 }
 

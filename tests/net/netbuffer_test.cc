@@ -23,8 +23,8 @@ namespace {
 // Text-like bytes that deflate to about a third: words from a small vocabulary.
 std::string Words(size_t n, uint32_t seed)
 {
-    static const char *const vocab[] = {"alpha ", "beta ", "gamma\n", "delta ", "x", "yz ",
-                                        "branch ", "change ", "0123 ", "\t", "file.c "};
+    static const char *const vocab[] = {"alpha ",  "beta ",   "gamma\n", "delta ", "x",      "yz ",
+                                        "branch ", "change ", "0123 ",   "\t",     "file.c "};
     std::string s;
     s.reserve(n + 16);
     uint32_t x = seed * 2654435761u + 1;
@@ -159,14 +159,18 @@ TEST(NetBuffer, CompressionAgreesWithPythonZlib)
         EXPECT_LT(out->written.size(), text.size() / 2);
     }
     ASSERT_EQ(nettest::RunPython("import zlib,sys\n"
-                                 "d=\"" + dir + "\"\n"
+                                 "d=\"" +
+                                 dir +
+                                 "\"\n"
                                  "z=zlib.decompressobj(-15)\n"
                                  "got=z.decompress(open(d+\"/ours\",\"rb\").read())\n"
                                  "sys.exit(0 if got==open(d+\"/plain\",\"rb\").read() else 3)\n"),
               0);
 
     ASSERT_EQ(nettest::RunPython("import zlib\n"
-                                 "d=\"" + dir + "\"\n"
+                                 "d=\"" +
+                                 dir +
+                                 "\"\n"
                                  "c=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
                                  "data=c.compress(open(d+\"/plain\",\"rb\").read())\n"
                                  "data+=c.flush(zlib.Z_SYNC_FLUSH)\n"
@@ -239,7 +243,7 @@ TEST(NetBuffer, CorruptCompressedInputFails)
     nb.RecvCompression(&re);
     char buf[16];
     EXPECT_EQ(nb.Receive(buf, sizeof buf, &re, &se), 0);
-    EXPECT_TRUE(re.CheckId(MsgSupp::Inflate));
+    EXPECT_TRUE(re.CheckIds(MsgSupp::Inflate));
 }
 
 // Both sides write 64 MiB before reading anything: the receive buffers must take in what
