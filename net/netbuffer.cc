@@ -18,6 +18,47 @@ int Tunable(int index)
     return zvtunable.Value(index);
 }
 
+// Wire bytes for a dump with the values of password, ticket and token variables masked. The
+// bytes are read as variables (name, NUL, 4-byte length, value, NUL); when they do not read
+// that way from start to end, everything from the first secret word on is masked instead.
+StrBuf MaskedForDump(const char *p, int n)
+{
+    StrBuf out;
+    if (!ZVDebug::IsSecret(StrRef(p, n))) {
+        out.Set(p, static_cast<unsigned>(n));
+        return out;
+    }
+    int pos = 0;
+    while (pos < n) {
+        const char *nul = static_cast<const char *>(std::memchr(p + pos, 0, n - pos));
+        if (!nul || nul + 5 > p + n)
+            break;
+        int at = static_cast<int>(nul - p);
+        const unsigned char *len = reinterpret_cast<const unsigned char *>(nul + 1);
+        unsigned v = len[0] | len[1] << 8 | len[2] << 16 | static_cast<unsigned>(len[3]) << 24;
+        if (v > static_cast<unsigned>(n - at - 6) || p[at + 5 + v])
+            break;
+        StrRef name(p + pos, at - pos);
+        out.Append(p + pos, static_cast<unsigned>(at + 5 - pos));
+        if (ZVDebug::IsSecret(name))
+            out.Append(ZVDebug::SecretMask);
+        else
+            out.Append(p + at + 5, v);
+        out.Append("", 1);
+        pos = at + 6 + static_cast<int>(v);
+    }
+    if (pos == n)
+        return out;
+    // Not variables from start to end: keep what precedes the first secret word.
+    int first = n;
+    for (int i = 0; i < n && first == n; ++i)
+        if (ZVDebug::IsSecret(StrRef(p + i, n - i < 6 ? n - i : 6)))
+            first = i;
+    out.Set(p, static_cast<unsigned>(first));
+    out.Append(ZVDebug::SecretMask);
+    return out;
+}
+
 } // namespace
 
 NetBuffer::NetBuffer(NetTransport *t) : transport(t)
@@ -134,7 +175,7 @@ void NetBuffer::Send(const char *data, int n, Error *re, Error *se)
 {
     if (zvdebug.Level(DT_NET) >= 5) {
         zvdebug.printf("NetBuffer snd %d: ", n);
-        StrOps::Dump(StrRef(data, n));
+        StrOps::Dump(MaskedForDump(data, n));
     }
 
     int writeLimit = std::min(sendBuf.Length(), Tunable(ZVT_NET_SENDLIMIT));
@@ -306,7 +347,7 @@ int NetBuffer::Receive(char *buffer, int length, Error *re, Error *se)
     }
     if (zvdebug.Level(DT_NET) >= 5) {
         zvdebug.printf("NetBuffer rcv %d: ", length);
-        StrOps::Dump(StrRef(buffer, length));
+        StrOps::Dump(MaskedForDump(buffer, length));
     }
     return length;
 }

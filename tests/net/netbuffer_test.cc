@@ -14,6 +14,7 @@
 #include "msgs/msgsupp.h"
 #include "net_helper.h"
 #include "support/error.h"
+#include "support/zvdebug.h"
 
 using nettest::ScriptTransport;
 using nettest::TunableScope;
@@ -132,6 +133,55 @@ TEST(NetBuffer, BufferSizesOnlyGrowAndKeepPendingBytes)
     EXPECT_EQ(rest, "123456789");
     nb.Flush(&re, &se);
     EXPECT_EQ(t->written, "pending");
+}
+
+void Collect(void *context, StrBuf *text)
+{
+    static_cast<std::string *>(context)->append(text->Text(), text->Length());
+}
+
+// One variable as it travels: name, NUL, the value's length (4 bytes, low first), value, NUL.
+std::string Var(const std::string &name, const std::string &value)
+{
+    std::string v = name + '\0';
+    uint32_t n = static_cast<uint32_t>(value.size());
+    for (int i = 0; i < 4; ++i)
+        v += static_cast<char>(n >> (8 * i));
+    return v + value + '\0';
+}
+
+// The byte dumps of net level 5 show what travels, except the values of secret variables.
+TEST(NetBuffer, ByteDumpsMaskSecrets)
+{
+    std::string seen;
+    ZVDebugConfig config;
+    config.SetCallback(Collect, &seen);
+    config.Install();
+    {
+        TunableScope level("net", 5);
+        auto *t = new ScriptTransport;
+        std::string body = Var("user", "bob") + Var("password", "hunter2") + Var("func", "x");
+        t->input = body + "token=s3cr3t-abc";
+        NetBuffer nb(t);
+        Error re, se;
+        nb.Send(body.data(), static_cast<int>(body.size()), &re, &se);
+        std::string got(body.size(), '\0');
+        ASSERT_EQ(nb.Receive(got.data(), static_cast<int>(got.size()), &re, &se),
+                  static_cast<int>(got.size()));
+        std::string loose(16, '\0');
+        ASSERT_EQ(nb.Receive(loose.data(), 16, &re, &se), 16);
+        nb.Flush(&re, &se);
+        EXPECT_EQ(t->written, body) << "only the dump is masked";
+    }
+    zvdebughelp = nullptr;
+    EXPECT_NE(seen.find("NetBuffer snd 45: user<00><03><00><00><00>bob<00>password<00>"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("NetBuffer rcv 16: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("func"), std::string::npos);
+    EXPECT_NE(seen.find("********"), std::string::npos);
+    EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("s3cr3t"), std::string::npos) << seen;
 }
 
 // What the project compresses, Python inflates; what Python deflates, the project inflates,

@@ -42,7 +42,8 @@ TEST(NetIPAddr, ParsesAndPrints)
     EXPECT_STREQ(Addr("::").TypeName(), "IPv6");
     EXPECT_STREQ(Addr("x").TypeName(), "<invalid>");
     EXPECT_STREQ(NetIPAddr::TypeName(7), "<unknown>");
-    auto &in = reinterpret_cast<const sockaddr_in &>(Addr("10.1").GetAddr());
+    NetIPAddr shortForm = Addr("10.1");
+    auto &in = reinterpret_cast<const sockaddr_in &>(shortForm.GetAddr());
     EXPECT_EQ(ntohl(in.sin_addr.s_addr), 0x0A000001u) << "inet_aton's short form";
 }
 

@@ -85,8 +85,9 @@ TEST(NetPortParser, ValidityAndTheQualifiedPort)
         SCOPED_TRACE(r.text);
         Error e;
         EXPECT_EQ(NetPortParser(r.text).IsValid(&e), r.fails == nullptr);
-        if (r.fails)
+        if (r.fails) {
             EXPECT_TRUE(e.CheckIds(*r.fails));
+        }
     }
     Error e;
     StrBuf msg;

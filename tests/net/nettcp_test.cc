@@ -57,8 +57,8 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
     {
         const char *port;
         bool tcp;
-    } rows[] = {{"1666", true},      {"tcp:h:1", true},   {"tcp64:h:1", true},
-                {"[::1]:1", true},   {"ssl:h:1", false},  {"ssl64:h:1", false},
+    } rows[] = {{"1666", true},        {"tcp:h:1", true},  {"tcp64:h:1", true},
+                {"[::1]:1", true},     {"ssl:h:1", false}, {"ssl64:h:1", false},
                 {"rsh:zvd -i", false}, {"jsh:zvd", false}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
@@ -300,8 +300,9 @@ TEST(NetTcp, IPv6Loopback)
         ep.SetPortParser(NetPortParser(r.port));
         ep.Listen(&l);
         ASSERT_FALSE(l.Test()) << r.port << ": " << Text(l);
-        if (NetTcpEndPoint::GetSocketFamily(ep.GetFd()) == AF_INET6)
+        if (NetTcpEndPoint::GetSocketFamily(ep.GetFd()) == AF_INET6) {
             EXPECT_EQ(Option(ep.GetFd(), IPPROTO_IPV6, IPV6_V6ONLY), r.v6only) << r.port;
+        }
     }
 }
 
@@ -325,8 +326,7 @@ TEST(NetTcp, HostsAndLocality)
         NetTcpEndPoint ep(&e);
         ep.SetPortParser(NetPortParser(r.port));
         EXPECT_STREQ(ep.GetPrintableHost().Text(), r.printable) << r.port;
-        EXPECT_EQ(NetTcpEndPoint::IsLocalHost(StrRef(r.port), NetTcpEndPoint::AT_CONNECT),
-                  r.local)
+        EXPECT_EQ(NetTcpEndPoint::IsLocalHost(StrRef(r.port), NetTcpEndPoint::AT_CONNECT), r.local)
             << r.port;
     }
     EXPECT_TRUE(NetTcpEndPoint::IsLocalHost(StrRef(""), NetTcpEndPoint::AT_CONNECT));
@@ -338,8 +338,11 @@ TEST(NetTcp, HandshakeSniffingAndTheClientMismatch)
     {
         std::string bytes;
         int verdict;
-    } rows[] = {{"\x16\x03\x01", 1}, {"\x16\x03\x04zz", 1}, {"\x16\x03\x05", 2},
-                {"GET", 2},          {"\x16\x03", 0}};
+    } rows[] = {{"\x16\x03\x01", 1},
+                {"\x16\x03\x04zz", 1},
+                {"\x16\x03\x05", 2},
+                {"GET", 2},
+                {"\x16\x03", 0}};
     for (const auto &r : rows) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

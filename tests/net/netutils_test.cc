@@ -3,11 +3,11 @@
 #include "net/netutils.h"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <filesystem>
-#include <net/if.h>
 #include <unistd.h>
 
 #include "net/intarray.h"
@@ -56,8 +56,9 @@ TEST(NetUtils, AddressTextTests)
         EXPECT_EQ(NetUtils::IsIpV6Address(r.text, false), r.v6 == 1);
         bool bracket = false;
         EXPECT_EQ(NetUtils::IsMACAddress(r.text, bracket), r.mac == 1);
-        if (r.text[0])
+        if (r.text[0]) {
             EXPECT_EQ(bracket, r.text[0] == '[');
+        }
     }
 }
 
@@ -214,8 +215,9 @@ TEST(NetUtils, FindsInterfaceAddressesByMac)
         if (!found)
             continue;
         ++checked;
-        if (v6.Length())
+        if (v6.Length()) {
             EXPECT_NE(std::string(v6.Text()).find('%'), std::string::npos) << "with its scope";
+        }
         NetPortParser p(("[" + mac + "]:1666").c_str());
         EXPECT_STREQ(p.Host().Text(), v4.Length() ? v4.Text() : v6.Text());
         NetPortParser six(("tcp6:" + mac + ":1666").c_str());
