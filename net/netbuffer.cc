@@ -179,7 +179,8 @@ void NetBuffer::Send(const char *data, int n, Error *re, Error *se)
     }
 
     int writeLimit = std::min(sendBuf.Length(), Tunable(ZVT_NET_SENDLIMIT));
-    while (n > 0) {
+    // Once the send error is set nothing more can be written; the transport would only read.
+    while (n > 0 && !se->Test()) {
         int pending = static_cast<int>(io.sendEnd - io.sendPtr);
 
         if (!pending && n >= writeLimit && !zout) {
@@ -235,7 +236,7 @@ void NetBuffer::Flush(Error *re, Error *se)
 {
     if (zvdebug.Level(DT_NET) >= 1)
         zvdebug.printf("NetBuffer flush\n");
-    for (;;) {
+    while (!se->Test()) {
         if (io.sendPtr == io.sendEnd && !compressedPending)
             return;
         MakeSendRoom();

@@ -79,6 +79,23 @@ TEST(NetBuffer, SmallSendsWaitForAFlushAndLargeOnesGoStraightOut)
     EXPECT_FALSE(re.Test() || se.Test());
 }
 
+// With the send error set, sends and flushes stop at once instead of reading in a loop.
+TEST(NetBuffer, NothingIsSentAfterASendError)
+{
+    auto *t = new ScriptTransport;
+    t->input = std::string(100000, 'i');
+    t->chunk = 1;
+    NetBuffer nb(t);
+    Error re, se;
+    nb.Send("small", 5, &re, &se);
+    se.Set(MsgSupp::Deflate);
+    std::string big(100000, 'b');
+    nb.Send(big.data(), static_cast<int>(big.size()), &re, &se);
+    nb.Flush(&re, &se);
+    EXPECT_EQ(t->calls, 0);
+    EXPECT_EQ(t->written, "");
+}
+
 TEST(NetBuffer, ReceivesLargeReadsStraightAndSmallOnesFromTheBuffer)
 {
     TunableScope size("net.rcvbufsize", 4096);
