@@ -19,7 +19,10 @@ const int DateTime::monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 namespace {
 
 // Room for every form the formatters write (an abbreviation is clipped to fit).
-constexpr int fmtRoom = 64;
+constexpr int fmtRoom = 40; // what the header promises callers; a year past 9999 is clipped
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-truncation" // clipping is what fmtRoom is for
+#endif
 // The parsers accept instants from 1970-01-01 up to before 3001-01-01, UTC.
 constexpr long long parseLimit = 32535216000LL;
 

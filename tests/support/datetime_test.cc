@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -236,6 +238,15 @@ TEST(DateTime, FormatsWhenTheConversionFails)
     for (const Case &c : cases) {
         (far.*c.fmt)(buf);
         EXPECT_STREQ(buf, c.text);
+    }
+    // A general-form text can give a ten-digit year: clipped to the 40 bytes the formatters
+    // promise (on the heap, so that a write past them is caught).
+    DateTime huge;
+    huge.Set("9999999999999959:5999999", nullptr);
+    for (const Case &c : cases) {
+        auto small = std::make_unique<char[]>(40);
+        (huge.*c.fmt)(small.get());
+        EXPECT_LT(std::strlen(small.get()), 40u);
     }
     farHP.Fmt(buf);
     EXPECT_STREQ(buf, "1970/01/01");
