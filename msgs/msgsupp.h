@@ -53,4 +53,6 @@ public:
     static const ErrorId RegexError;
     static const ErrorId BadMangleParams;
     static const ErrorId ConvertFailed;
+    static const ErrorId UnexpectedEof;
+    static const ErrorId TiredOfWaiting;
 };
