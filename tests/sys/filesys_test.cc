@@ -90,8 +90,9 @@ TEST(FileSysCreate, TypeSelectsClass)
                   : cls == "resource" ? dynamic_cast<FileIOResource *>(p) != nullptr
                                       : dynamic_cast<FileIOEmpty *>(p) != nullptr;
         EXPECT_TRUE(ok) << cls;
-        if (auto *b = dynamic_cast<FileIOBuffer *>(p))
+        if (auto *b = dynamic_cast<FileIOBuffer *>(p)) {
             EXPECT_EQ(b->GetLineType(), c.lineType);
+        }
     }
 }
 
