@@ -1,7 +1,7 @@
 // BLAKE3 over the reference library's incremental hasher.
 #include "support/blake3.h"
 
-#include "support/digesthex.h"
+#include "support/strops.h"
 
 #include <blake3.h>
 
@@ -30,7 +30,7 @@ void BLAKE3::Final(StrBuf &out)
     unsigned char digest[Size];
     Final(digest);
     out.Clear();
-    DigestHexAppend(digest, Size, out, false);
+    StrOps::OtoX(digest, Size, out);
 }
 
 void BLAKE3::Final(unsigned char digest[Size])

@@ -5,10 +5,10 @@
 #include "msgs/msgsupp.h"
 #include "support/blake3private.h"
 #include "support/digestcontext.h"
-#include "support/digesthex.h"
 #include "support/digesttable.h"
 #include "support/error.h"
 #include "support/openssldigester.h"
+#include "support/strops.h"
 #include "support/strref.h"
 
 void Digester::Final(StrBuf &out)
@@ -16,7 +16,7 @@ void Digester::Final(StrBuf &out)
     StrBuf raw;
     FinalBinary(raw);
     out.Clear();
-    DigestHexAppend(raw.UText(), raw.Length(), out, false);
+    StrOps::OtoX(raw.UText(), static_cast<unsigned>(raw.Length()), out);
 }
 
 void Digester::FinalLower(StrBuf &out)
@@ -24,7 +24,7 @@ void Digester::FinalLower(StrBuf &out)
     StrBuf raw;
     FinalBinary(raw);
     out.Clear();
-    DigestHexAppend(raw.UText(), raw.Length(), out, true);
+    StrOps::OtoXlower(raw.UText(), static_cast<unsigned>(raw.Length()), out);
 }
 
 int Digester::Simple(const StrPtr &data, StrBuf &out)

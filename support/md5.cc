@@ -1,7 +1,7 @@
 // MD5 over an OpenSSL digest context looked up by the name "MD5".
 #include "support/md5.h"
 
-#include "support/digesthex.h"
+#include "support/strops.h"
 
 #include <cstring>
 
@@ -36,7 +36,7 @@ void MD5::Final(StrBuf &out)
     out.Clear();
     unsigned char digest[16];
     if (ctx.Finish(digest))
-        DigestHexAppend(digest, 16, out, false);
+        StrOps::OtoX(digest, 16, out);
 }
 
 void MD5::Final(unsigned char digest[16])

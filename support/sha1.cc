@@ -1,19 +1,20 @@
 // Sha1 and Sha1Digester over an OpenSSL digest context looked up by the name "SHA1".
 #include "support/sha1.h"
 
-#include "support/digesthex.h"
+#include "support/strops.h"
 
 #include <cstring>
 
 void Sha1::FromString(const StrPtr &hex)
 {
-    DigestHexDecode(hex, data, Size);
+    int n = hex.Length() / 2;
+    StrOps::XtoO(hex.Text(), data, n < Size ? n : Size);
 }
 
 void Sha1::Fmt(StrBuf &out) const
 {
     out.Clear();
-    DigestHexAppend(data, Size, out, true);
+    StrOps::OtoXlower(data, Size, out);
 }
 
 bool Sha1::IsSet() const
@@ -34,7 +35,7 @@ void Sha1Digester::Final(StrBuf &out)
     out.Clear();
     unsigned char digest[Sha1::Size];
     if (ctx.Finish(digest))
-        DigestHexAppend(digest, Sha1::Size, out, true);
+        StrOps::OtoXlower(digest, Sha1::Size, out);
 }
 
 void Sha1Digester::Final(unsigned char digest[Sha1::Size])

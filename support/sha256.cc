@@ -1,19 +1,20 @@
 // Sha256 and Sha256Digester over an OpenSSL digest context looked up by the name "SHA256".
 #include "support/sha256.h"
 
-#include "support/digesthex.h"
+#include "support/strops.h"
 
 #include <cstring>
 
 void Sha256::FromString(const StrPtr &hex)
 {
-    DigestHexDecode(hex, data, Size);
+    int n = hex.Length() / 2;
+    StrOps::XtoO(hex.Text(), data, n < Size ? n : Size);
 }
 
 void Sha256::Fmt(StrBuf &out) const
 {
     out.Clear();
-    DigestHexAppend(data, Size, out, true);
+    StrOps::OtoXlower(data, Size, out);
 }
 
 bool Sha256::IsSet() const
@@ -34,7 +35,7 @@ void Sha256Digester::Final(StrBuf &out)
     out.Clear();
     unsigned char digest[Sha256::Size];
     if (ctx.Finish(digest))
-        DigestHexAppend(digest, Sha256::Size, out, true);
+        StrOps::OtoXlower(digest, Sha256::Size, out);
 }
 
 void Sha256Digester::Final(unsigned char digest[Sha256::Size])

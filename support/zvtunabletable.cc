@@ -4,6 +4,7 @@
 
 #include "msgs/msgconfig.h"
 
+// clang-format off
 // name, set, value, minimum, maximum, modulus, unit, saved, sensitive, help, carried
 ZVTunable::NumericRow ZVTunable::list[] = {
     {"db", 0, 0, 0, 10, 1, 1, 0, 1, &MsgConfig::DebugDb, nullptr, {0, 0, 0, 0, 0}}, // 0
@@ -472,3 +473,4 @@ ZVTunable::StringRow ZVTunable::slist[] = {
     {"s3.credentialerror.retry", 0, nullptr, nullptr, 1, &MsgConfig::S3CredentialerrorRetry, {0, 0, 0, 0}, nullptr}, // 459
     {nullptr, 0, nullptr, nullptr, 1, nullptr, {0, 0, 0, 0}, nullptr},
 };
+// clang-format on

@@ -2,6 +2,7 @@
 // Indexes of the tunable rows: debug areas (DT_), numeric and string tunables (ZVT_).
 #pragma once
 
+// clang-format off
 enum ZVTunableIndex
 {
     DT_DB = 0,
@@ -467,3 +468,4 @@ enum ZVTunableIndex
     ZVT_S3_CREDENTIALERROR_RETRY = 459,
     ZVT_STRING_LAST = 460,
 };
+// clang-format on

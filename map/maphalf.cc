@@ -1,0 +1,562 @@
+// MapHalf: parsing, validation, matching and expansion of one view-map pattern, and the
+// pattern-against-pattern tests the tables are built on. The join of two patterns is in
+// mapjoin.cc. Leans on StrBuf, Error with the MsgDb texts, ZVTunable, ZVDebug and FindPrev.
+#include "map/maphalf.h"
+
+#include <cstring>
+
+#include "map/findprev.h"
+#include "msgs/msgdb.h"
+#include "support/error.h"
+#include "support/zvdebug.h"
+#include "support/zvtunable.h"
+
+namespace {
+
+constexpr int MaxStars = 10;
+constexpr int MaxDots = 3;
+constexpr int StarBase = 10;
+constexpr int DotsBase = 20;
+
+bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Below this many bytes a plain loop beats the vector search's set-up.
+constexpr int VectorMin = 16;
+
+int PrevOne(const unsigned char *s, int low, int high, unsigned char c)
+{
+    if (high - low + 1 >= VectorMin)
+        return findPrevOne(s, low, high, c);
+    for (int i = high; i >= low; --i)
+        if (s[i] == c)
+            return i;
+    return -1;
+}
+
+int PrevTwo(const unsigned char *s, int low, int high, unsigned char c1, unsigned char c2)
+{
+    if (high - low + 1 >= VectorMin)
+        return findPrevTwo(s, low, high, c1, c2);
+    for (int i = high; i >= low; --i)
+        if (s[i] == c1 || s[i] == c2)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+MapHalf &MapHalf::operator=(const StrPtr &text)
+{
+    if (text.Text() != Text())
+        Set(text);
+    Parse();
+    return *this;
+}
+
+void MapHalf::Parse()
+{
+    const unsigned char *p = UText();
+    int len = Length();
+    mapChar.reset(new MapChar[len + 1]);
+    int n = 0, stars = 0, dots = 0, i = 0;
+    nWilds = 0;
+    while (i < len && p[i]) {
+        MapChar &mc = mapChar[n++];
+        mc.c = static_cast<char>(p[i]);
+        mc.paramNumber = 0;
+        if (p[i] == '/') {
+            mc.cc = MapCharSlash;
+            i += 1;
+        } else if (p[i] == '%' && i + 2 < len && p[i + 1] == '%' && p[i + 2] >= '0' &&
+                   p[i + 2] <= '9') {
+            mc.cc = MapCharPositional;
+            mc.paramNumber = static_cast<signed char>(p[i + 2] - '0');
+            i += 3;
+        } else if (p[i] == '*') {
+            mc.cc = MapCharStar;
+            mc.paramNumber = static_cast<signed char>(StarBase + (stars < 100 ? stars : 100));
+            ++stars;
+            i += 1;
+        } else if (p[i] == '.' && i + 2 < len && p[i + 1] == '.' && p[i + 2] == '.') {
+            mc.cc = MapCharDots;
+            mc.paramNumber = static_cast<signed char>(DotsBase + (dots < 100 ? dots : 100));
+            ++dots;
+            i += 3;
+        } else {
+            mc.cc = MapCharLiteral;
+            i += 1;
+        }
+        if (mc.cc >= MapCharPositional)
+            ++nWilds;
+    }
+    mapChar[n] = MapChar{0, 0, MapCharEnd};
+    nElems = n;
+    mapEnd = &mapChar[n];
+
+    tailIndex = n;
+    while (tailIndex > 0 && mapChar[tailIndex - 1].IsFixed())
+        --tailIndex;
+    mapTail = &mapChar[tailIndex];
+    fixedLen = 0;
+    while (mapChar[fixedLen].IsFixed())
+        ++fixedLen;
+    isWild = mapChar[fixedLen].cc != MapCharEnd;
+    overWild = stars > MaxStars || dots > MaxStars || nWilds > MaxBacktrack;
+
+    bytes.reset(new unsigned char[n + 1]);
+    classes.reset(new unsigned char[n + 1]);
+    params.reset(new signed char[n + 1]);
+    nextStop.reset(new int[n + 1]);
+    for (int k = n; k >= 0; --k) {
+        const MapChar &mc = mapChar[k];
+        bytes[k] = static_cast<unsigned char>(mc.c);
+        classes[k] = static_cast<unsigned char>(mc.cc);
+        params[k] = mc.IsWild() ? mc.paramNumber : 0;
+        nextStop[k] = mc.IsFixed() ? nextStop[k + 1] : k;
+    }
+}
+
+int MapHalf::FindParams(char *slots, Error *e)
+{
+    int lastWild = -2;
+    for (int i = 0; i < nElems; ++i) {
+        const MapChar &mc = mapChar[i];
+        if (!mc.IsWild())
+            continue;
+        if (mc.cc == MapCharStar && mc.paramNumber >= DotsBase) {
+            e->Set(MsgDb::ExtraStars) << *this;
+            return nWilds;
+        }
+        if (mc.cc == MapCharDots && mc.paramNumber >= DotsBase + MaxDots) {
+            e->Set(MsgDb::ExtraDots) << *this;
+            return nWilds;
+        }
+        if (mc.cc != MapCharDots && slots[mc.paramNumber]) {
+            e->Set(MsgDb::Duplicate) << *this;
+            return nWilds;
+        }
+        slots[mc.paramNumber] = 1;
+        // A wildcard right after another is refused wherever the pair stands.
+        if (lastWild == i - 1) {
+            e->Set(MsgDb::Juxtaposed) << *this;
+            return nWilds;
+        }
+        lastWild = i;
+    }
+    TooWild(e);
+    return nWilds;
+}
+
+int MapHalf::TooWild(Error *e)
+{
+    if (nWilds <= zvtunable.Value(ZVT_MAP_MAXWILD))
+        return 0;
+    e->Set(MsgDb::TooWild2);
+    return 1;
+}
+
+void MapHalf::Validate(MapHalf *other, Error *e)
+{
+    char mine[MapParams::Slots] = {};
+    char theirs[MapParams::Slots] = {};
+    FindParams(mine, e);
+    if (e->Test() || !other)
+        return;
+    other->FindParams(theirs, e);
+    if (e->Test())
+        return;
+    if (std::memcmp(mine, theirs, sizeof(mine)))
+        e->Set(MsgDb::WildMismatch) << *this << *other;
+}
+
+void MapHalf::SanitizeStars(Error *)
+{
+    if (!isWild)
+        return;
+    StrBuf out;
+    int n = 0;
+    for (int i = 0; i < nElems; ++i) {
+        const MapChar &mc = mapChar[i];
+        if (mc.cc == MapCharStar || mc.cc == MapCharPositional) {
+            out.Append("%%");
+            out << ++n;
+        } else if (mc.cc == MapCharDots) {
+            out.Append("...");
+        } else {
+            out.Extend(mc.c);
+        }
+    }
+    out.NulTerminate();
+    *this = StrRef(out.Text(), out.Length());
+}
+
+int MapHalf::CompareBytes(unsigned char a, unsigned char b) const
+{
+    switch (caseMode) {
+    case 0:
+        return a - b;
+    case 1:
+        return StrPtr::Fold(a) - StrPtr::Fold(b);
+    default:
+        return StrPtr::SCompareF(a, b);
+    }
+}
+
+bool MapHalf::EqualBytes(unsigned char a, unsigned char b) const
+{
+    switch (caseMode) {
+    case 0:
+        return a == b;
+    case 1:
+        return StrPtr::Fold(a) == StrPtr::Fold(b);
+    default:
+        return StrPtr::SEqualF(a, b);
+    }
+}
+
+bool MapHalf::FoldsForMatch() const
+{
+    return caseMode == 1 || (caseMode == -1 && StrPtr::caseUse == 1);
+}
+
+int MapHalf::Match1(const StrPtr &path, int &pos) const
+{
+    const unsigned char *s = path.UText();
+    int plen = path.Length();
+    for (int i = pos; i < fixedLen && i < plen; ++i) {
+        if (int d = CompareBytes(s[i], bytes[i]))
+            return d;
+        pos = i + 1;
+    }
+    return plen < fixedLen ? -1 : 0;
+}
+
+int MapHalf::Match2(const StrPtr &path, MapParams &mp) const
+{
+    if (overWild)
+        return 0;
+    bool debug = zvdebug.Level(DT_MAP) >= 6;
+    return FoldsForMatch() ? MatchPath<true>(path, mp, debug) : MatchPath<false>(path, mp, debug);
+}
+
+template <bool Fold> int MapHalf::MatchPath(const StrPtr &path, MapParams &mp, bool debug) const
+{
+    auto same = [](unsigned char a, unsigned char b) {
+        return Fold ? StrPtr::Fold(a) == StrPtr::Fold(b) : a == b;
+    };
+    const unsigned char *s = path.UText();
+    const int plen = path.Length();
+    const int tailLen = nElems - tailIndex;
+    if (plen < fixedLen || plen < tailLen)
+        return 0;
+    if (isWild && tailLen > 0) {
+        const unsigned char *t = s + plen - tailLen;
+        for (int k = 0; k < tailLen; ++k)
+            if (!same(t[k], bytes[tailIndex + k]))
+                return 0;
+    }
+
+    struct Back
+    {
+        int next; // the element after the wildcard
+        int slot;
+    } back[MaxBacktrack];
+    int depth = 0;
+    int e = fixedLen, p = fixedLen;
+    if (StrPtr::caseUse == 2)
+        e = p = 0;
+
+    for (;;) {
+        if (debug)
+            zvdebug.printf("matching %c vs %.*s\n", bytes[e] ? bytes[e] : '$', plen - p,
+                           path.Text() + p);
+        bool fail = false;
+        if (isWild && e == tailIndex) {
+            if (p == plen - tailLen)
+                return 1;
+            fail = true;
+        } else if (classes[e] == MapCharEnd) {
+            if (p == plen)
+                return 1;
+            fail = true;
+        } else if (classes[e] <= MapCharSlash) {
+            int stop = nextStop[e];
+            int n = stop - e;
+            if (plen - p < n) {
+                fail = true;
+            } else if (Fold) {
+                for (int k = 0; k < n && !fail; ++k)
+                    fail = !same(s[p + k], bytes[e + k]);
+            } else {
+                fail = std::memcmp(s + p, bytes.get() + e, n) != 0;
+            }
+            if (!fail) {
+                e = stop;
+                p += n;
+            }
+        } else {
+            int slot = params[e];
+            int end = plen;
+            if (classes[e] != MapCharDots) {
+                const void *slash = std::memchr(s + p, '/', plen - p);
+                if (slash)
+                    end = static_cast<int>(static_cast<const unsigned char *>(slash) - s);
+            }
+            mp.vector[slot].start = p;
+            mp.vector[slot].end = end;
+            back[depth++] = Back{e + 1, slot};
+            ++e;
+            p = end;
+        }
+        if (!fail)
+            continue;
+
+        // The newest wildcard gives back text up to the next place its follower could match.
+        for (;;) {
+            if (!depth)
+                return 0;
+            Back &b = back[depth - 1];
+            MapParam &sp = mp.vector[b.slot];
+            int found = -1;
+            int high = sp.end - 1;
+            if (high >= sp.start) {
+                if (classes[b.next] == MapCharLiteral || classes[b.next] == MapCharSlash) {
+                    unsigned char c = bytes[b.next];
+                    if (Fold && IsLetter(c))
+                        found = PrevTwo(s, sp.start, high, static_cast<unsigned char>(c | 0x20),
+                                        static_cast<unsigned char>(c & ~0x20));
+                    else
+                        found = PrevOne(s, sp.start, high, c);
+                } else {
+                    found = high;
+                }
+            }
+            if (found >= 0) {
+                sp.end = found;
+                e = b.next;
+                p = found;
+                break;
+            }
+            --depth;
+        }
+    }
+}
+
+void MapHalf::Expand(const StrPtr &source, StrBuf &out, MapParams &mp) const
+{
+    bool debug = zvdebug.Level(DT_MAP) >= 6;
+    if (debug)
+        zvdebug.printf("Expand %s\n", Text());
+    out.Clear();
+    for (int i = 0; i < nElems; ++i) {
+        if (classes[i] <= MapCharSlash) {
+            out.Extend(static_cast<char>(bytes[i]));
+            continue;
+        }
+        int slot = params[i];
+        if (slot < 0 || slot >= MapParams::Slots)
+            continue;
+        MapParam &sp = mp.vector[slot];
+        int start = sp.start < 0 ? 0 : sp.start;
+        int end = sp.end > source.Length() ? source.Length() : sp.end;
+        if (end <= start)
+            continue;
+        if (debug)
+            zvdebug.printf("... %d %p to '%.*s'\n", slot, static_cast<void *>(&sp), end - start,
+                           source.Text() + start);
+        out.Append(source.Text() + start, static_cast<unsigned>(end - start));
+    }
+    out.NulTerminate();
+    if (debug)
+        zvdebug.printf("Expanded to %s\n", out.Text());
+}
+
+namespace {
+
+// The ordering grids: a number is the result; the rest say how to go on.
+enum : signed char
+{
+    CmpBytes = 2,
+    CmpNext = 3,
+    CmpKeys = 4
+};
+
+// [strict][this class][other class], classes in MapCharClass order.
+constexpr signed char compareGrid[2][6][6] = {
+    {
+        {0, -1, -1, 0, 0, 0},
+        {1, CmpBytes, CmpBytes, 1, 1, 1},
+        {1, CmpBytes, CmpNext, 1, 1, 1},
+        {0, -1, -1, 0, 0, 0},
+        {0, -1, -1, 0, 0, 0},
+        {0, -1, -1, 0, 0, 0},
+    },
+    {
+        {0, -1, -1, -1, -1, -1},
+        {1, CmpBytes, CmpBytes, 1, 1, 1},
+        {1, CmpBytes, CmpNext, 1, 1, 1},
+        {1, -1, -1, CmpKeys, CmpKeys, 1},
+        {1, -1, -1, CmpKeys, CmpKeys, 1},
+        {1, -1, -1, -1, -1, CmpNext},
+    },
+};
+
+} // namespace
+
+int MapHalf::Compare(const MapHalf &other, bool strict) const
+{
+    int pairs = 0;
+    for (int i = 0;; ++i) {
+        int action = compareGrid[strict][classes[i]][other.classes[i]];
+        switch (action) {
+        case CmpBytes:
+            if (int d = CompareBytes(bytes[i], other.bytes[i]))
+                return d;
+            break;
+        case CmpNext:
+            break;
+        case CmpKeys: {
+            ++pairs;
+            int d = EffectiveParamNum(&mapChar[i], pairs) -
+                    EffectiveParamNum(&other.mapChar[i], pairs);
+            if (d)
+                return d;
+            break;
+        }
+        default:
+            return action;
+        }
+    }
+}
+
+int MapHalf::GetCommonLen(const MapHalf *other) const
+{
+    int i = 0;
+    while (i < fixedLen && !CompareBytes(bytes[i], other->bytes[i]))
+        ++i;
+    return i;
+}
+
+int MapHalf::Match(const MapHalf &other) const
+{
+    if (overWild)
+        return 0;
+    struct Back
+    {
+        int wild; // this pattern's wildcard
+        int end;  // the other's element it now stops before
+        int low;  // the fewest it may stop before
+    } back[MaxBacktrack];
+    int depth = 0;
+    int i = 0, j = 0;
+    for (;;) {
+        bool fail = false;
+        int cc = classes[i];
+        if (cc == MapCharEnd) {
+            if (other.classes[j] == MapCharEnd)
+                return 1;
+            fail = true;
+        } else if (cc <= MapCharSlash) {
+            if (other.classes[j] == cc && other.bytes[j] == bytes[i]) {
+                ++i;
+                ++j;
+            } else {
+                fail = true;
+            }
+        } else {
+            int k = j;
+            if (cc == MapCharDots) {
+                k = other.nElems;
+            } else {
+                while (other.classes[k] != MapCharEnd && other.classes[k] != MapCharSlash &&
+                       other.classes[k] != MapCharDots)
+                    ++k;
+            }
+            back[depth++] = Back{i, k, j};
+            ++i;
+            j = k;
+        }
+        if (!fail)
+            continue;
+        for (;;) {
+            if (!depth)
+                return 0;
+            Back &b = back[depth - 1];
+            if (b.end > b.low) {
+                --b.end;
+                i = b.wild + 1;
+                j = b.end;
+                break;
+            }
+            --depth;
+        }
+    }
+}
+
+int MapHalf::MatchHead(const MapHalf &other) const
+{
+    int n = fixedLen < other.fixedLen ? fixedLen : other.fixedLen;
+    for (int i = 0; i < n; ++i)
+        if (int d = CompareBytes(other.bytes[i], bytes[i]))
+            return d;
+    return 0;
+}
+
+int MapHalf::MatchTail(const MapHalf &other) const
+{
+    int i = nElems - 1, j = other.nElems - 1;
+    for (; i >= tailIndex && j >= other.tailIndex; --i, --j)
+        if (!EqualBytes(bytes[i], other.bytes[j]))
+            return 1;
+    return 0;
+}
+
+int MapHalf::HasSubDirs(int index) const
+{
+    for (int i = index; i < nElems; ++i) {
+        int cc = classes[i];
+        if (cc == MapCharSlash || cc == MapCharDots)
+            return 1;
+    }
+    return 0;
+}
+
+int MapHalf::HasEndSlashEllipses() const
+{
+    return isWild && nElems >= 2 && classes[nElems - 1] == MapCharDots &&
+           (classes[nElems - 2] == MapCharSlash || bytes[nElems - 2] == '\\');
+}
+
+int MapHalf::HasPosWild(const StrPtr &text)
+{
+    const char *p = std::strstr(text.Text(), "%%");
+    return p && p[2] >= '0' && p[2] <= '9';
+}
+
+int MapHalf::HasEmbWild(const StrPtr &text, int flag)
+{
+    const char *p = text.Text();
+    int wilds = 0;
+    while (*p) {
+        if (*p == '*') {
+            ++wilds;
+            ++p;
+        } else if (p[0] == '.' && p[1] == '.' && p[2] == '.') {
+            ++wilds;
+            p += 3;
+        } else if (p[0] == '%' && p[1] == '%' && p[2] >= '0' && p[2] <= '9') {
+            ++wilds;
+            p += 3;
+        } else {
+            if (!std::strpbrk(p, "/*") && !std::strstr(p, "...")) {
+                if (zvdebug.Level(DT_VIEWGEN) >= 1)
+                    zvdebug.printf("Stream Path embedded wild:[%s]\n", text.Text());
+                return 0;
+            }
+            if (wilds >= (flag ? 2 : 1))
+                return 1;
+            ++p;
+        }
+    }
+    return 0;
+}
