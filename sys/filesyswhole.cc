@@ -93,6 +93,9 @@ void FileSys::WriteFile(const StrPtr *buf, Error *e)
 
 int FileSys::Compare(FileSys *other, Error *e)
 {
+    // One object cannot be open twice; a file is the same as itself.
+    if (other == this)
+        return 0;
     Open(FOM_READ, e);
     if (e->Test())
         return 0;
