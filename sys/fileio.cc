@@ -320,8 +320,8 @@ void FileIO::RenameTargetSubStrSubdirInSource(StrBuf &buf, FileSys *target, Erro
 void FileIO::SetExtendedAttribute(StrPtr *name, StrPtr *value, Error *e)
 {
     if (value && value->Length()) {
-        if (setxattr(path.Text(), name->Text(), value->Text(),
-                     static_cast<size_t>(value->Length()), 0) < 0 &&
+        if (setxattr(path.Text(), name->Text(), value->Text(), static_cast<size_t>(value->Length()),
+                     0) < 0 &&
             e)
             e->Sys("setxattr", path.Text());
     } else if (removexattr(path.Text(), name->Text()) < 0 && e) {

@@ -114,9 +114,9 @@ void FileIOAppend::Rename(FileSys *target, Error *e)
             if (fstat(fd, &st) < 0)
                 e->Sys("Rename() fstat", path.Text());
             else if (st.st_mode & S_IWUSR)
-                e->Set(MsgOs::ChmodBetrayal) << path << *target->Path()
-                                             << static_cast<int>(st.st_mode)
-                                             << static_cast<long long>(st.st_ino);
+                e->Set(MsgOs::ChmodBetrayal)
+                    << path << *target->Path() << static_cast<int>(st.st_mode)
+                    << static_cast<long long>(st.st_ino);
         }
         Close(e);
         return;

@@ -195,8 +195,8 @@ int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
         int n = icnt < max ? icnt : max;
         const char *src = buf.get() + rpos;
         const char *lf = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(n)));
-        int take = n;     // bytes consumed
-        int keep = n;     // bytes that go to the line
+        int take = n; // bytes consumed
+        int keep = n; // bytes that go to the line
         switch (lineType) {
         case LINETYPE_CRLF:
         case LINETYPE_SHARED:

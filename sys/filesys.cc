@@ -15,8 +15,8 @@
 #include "sys/fileiobuffer.h"
 #include "sys/fileiocompress.h"
 #include "sys/fileiodir.h"
-#include "sys/fileioresource.h"
 #include "sys/fileioempty.h"
+#include "sys/fileioresource.h"
 #include "sys/fileiosymlink.h"
 #include "sys/filesysseams.h"
 

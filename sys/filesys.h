@@ -117,8 +117,8 @@ public:
     static bool FileExists(const char *path);
     bool NeedMkDir();
     bool IsUnderPath(const StrPtr &roots);
-    void CopyRange(long long offset, unsigned long length, FileSys *target,
-                   long long targetOffset, Error *e);
+    void CopyRange(long long offset, unsigned long length, FileSys *target, long long targetOffset,
+                   Error *e);
     void LowerCasePath();
     static int MakePathWriteable(const StrPtr &path, StrBuf &leaf, Error *e);
     static void CheckForAtomicRename(Error *) {}

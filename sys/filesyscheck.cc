@@ -122,9 +122,8 @@ bool FileSys::LooksCompressed(const char *data, int n)
         const char *magic;
         int len;
     } magics[] = {
-        {"GIF", 3},          {"\xFF\xD8\xFF\xEE", 4}, {"\xFF\xD8\xFF\xE0", 4},
-        {"\xFF\xD8\xFF\xE1", 4}, {"\x1F\x8B", 2},     {"PK\x03\x04", 4},
-        {"\xFF\x1F", 2},     {"\x1F\x9D", 2},
+        {"GIF", 3},      {"\xFF\xD8\xFF\xEE", 4}, {"\xFF\xD8\xFF\xE0", 4}, {"\xFF\xD8\xFF\xE1", 4},
+        {"\x1F\x8B", 2}, {"PK\x03\x04", 4},       {"\xFF\x1F", 2},         {"\x1F\x9D", 2},
     };
     for (const auto &m : magics)
         if (!std::memcmp(data, m.magic, static_cast<size_t>(m.len)))

@@ -73,7 +73,7 @@ enum FilePerm
 enum FileDigestType
 {
     FS_DIGEST_MD5 = 1,
-    FS_DIGEST_BLOB_SHA1 = 2,       // SHA-1 of "blob <length>\0" + content, length counted by reading
+    FS_DIGEST_BLOB_SHA1 = 2, // SHA-1 of "blob <length>\0" + content, length counted by reading
     FS_DIGEST_BLOB_SHA1_SIZED = 3, // the same, length from GetSize()
     FS_DIGEST_SHA256 = 4,
 };

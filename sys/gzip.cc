@@ -218,7 +218,8 @@ int Gzip::Uncompress(Error *e)
             }
             break;
         case S_EXTRALEN:
-            extraLeft = static_cast<unsigned char>(hdr[0]) | static_cast<unsigned char>(hdr[1]) << 8;
+            extraLeft = static_cast<unsigned char>(hdr[0]) | static_cast<unsigned char>(hdr[1])
+                                                                 << 8;
             state = S_EXTRA;
             break;
         case S_EXTRA: {
@@ -232,8 +233,7 @@ int Gzip::Uncompress(Error *e)
             break;
         }
         case S_NAME: {
-            const char *nul =
-                ie > is ? static_cast<const char *>(memchr(is, 0, ie - is)) : nullptr;
+            const char *nul = ie > is ? static_cast<const char *>(memchr(is, 0, ie - is)) : nullptr;
             if (!nul) {
                 is = ie;
                 return 1;

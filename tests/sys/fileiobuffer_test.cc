@@ -153,11 +153,11 @@ TEST(FileIOBuffer, SplitsAcrossBufferBoundaries)
     std::string disk = std::string(4095, 'x') + "\r\n" + std::string(10, 'z') + "\r";
     Put(d + "/r", disk);
     for (size_t block : {size_t(4095), size_t(4096), size_t(4097), size_t(65536)}) {
-        EXPECT_EQ(Read(0x3001, d + "/r", block), std::string(4095, 'x') + "\n" +
-                                                     std::string(10, 'z') + "\r")
+        EXPECT_EQ(Read(0x3001, d + "/r", block),
+                  std::string(4095, 'x') + "\n" + std::string(10, 'z') + "\r")
             << block;
-        EXPECT_EQ(Read(0x4001, d + "/r", block), std::string(4095, 'x') + "\n" +
-                                                     std::string(10, 'z') + "\n")
+        EXPECT_EQ(Read(0x4001, d + "/r", block),
+                  std::string(4095, 'x') + "\n" + std::string(10, 'z') + "\n")
             << block;
     }
 

@@ -41,7 +41,8 @@ TEST(CheckType, Fixtures)
 {
     std::string d = Dir("ct");
     const std::string bom8 = "\xEF\xBB\xBF";
-    const std::string utf8 = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n";
+    const std::string utf8 = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                             "e\n";
     struct Case
     {
         const char *name;

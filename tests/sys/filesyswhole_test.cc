@@ -194,6 +194,7 @@ TEST(ReadFile, TranslatedTextAndTextcpy)
     Put(d + "/crlf", disk);
     // A text class translates; the reader returns the whole translated content.
     auto f = Make(0x3001, d + "/crlf");
+    auto b = Make(FTYPE_BINARY, d + "/bin");
     ReadFile r;
     Error e;
     r.Open(f.get(), &e);
@@ -214,7 +215,6 @@ TEST(ReadFile, TranslatedTextAndTextcpy)
     std::string split = std::string(4095, 'x') + "\r\ny\rz";
     Put(d + "/bin", split);
     Tune m("filesys.maxmap", "0");
-    auto b = Make(FTYPE_BINARY, d + "/bin");
     r.Open(b.get(), &e);
     std::string out(8000, '\0');
     long long stored = r.Textcpy(out.data(), 8000, 8000, LINETYPE_CRLF);
@@ -225,16 +225,16 @@ TEST(ReadFile, TranslatedTextAndTextcpy)
     EXPECT_EQ(out.substr(0, static_cast<size_t>(stored)), std::string(4095, 'x') + "\n\ny\nz");
 
     // Memcmp of two readers over the same and over different content.
-    ReadFile r1, r2;
-    auto b1 = Make(FTYPE_BINARY, d + "/bin");
+    auto b1 = Make(FTYPE_BINARY, d + "/bin"); // the files outlive their readers
     auto b2 = Make(FTYPE_BINARY, d + "/bin");
+    ReadFile r1, r2;
     r1.Open(b1.get(), &e);
     r2.Open(b2.get(), &e);
     EXPECT_EQ(r1.Memcmp(&r2, 5000), 0);
     Put(d + "/bin2", std::string(4095, 'x') + "\r\nY");
-    ReadFile r3, r4;
     auto b3 = Make(FTYPE_BINARY, d + "/bin");
     auto b4 = Make(FTYPE_BINARY, d + "/bin2");
+    ReadFile r3, r4;
     r3.Open(b3.get(), &e);
     r4.Open(b4.get(), &e);
     EXPECT_GT(r3.Memcmp(&r4, 5000), 0);

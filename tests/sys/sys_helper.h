@@ -12,7 +12,7 @@ namespace systest {
 std::string Dir(const char *stem = "f");
 void Put(const std::string &path, const std::string &bytes);
 std::string Get(const std::string &path);
-int Mode(const std::string &path); // permission bits, -1 when missing
+int Mode(const std::string &path);    // permission bits, -1 when missing
 bool Exists(const std::string &path); // lstat
 std::string RandomBytes(size_t n, unsigned seed);
 
@@ -22,8 +22,7 @@ int ExitCode(int status); // -1 when the child did not exit normally
 
 // Runs only this test again in a new process of this program, with the umask and the
 // environment assignments given; the variable SYS_TEST_CHILD is set there. Returns the exit code.
-int RunTestInChild(const std::string &test, mode_t mask,
-                   const std::vector<std::string> &env = {});
+int RunTestInChild(const std::string &test, mode_t mask, const std::vector<std::string> &env = {});
 bool IsChild();
 
 // Runs a command through /bin/sh; its standard output, or "" with ok false when it fails.
