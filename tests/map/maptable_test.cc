@@ -267,6 +267,18 @@ TEST(MapTable, LookupsFollowPrecedence)
     EXPECT_EQ(Ex(four, MapTableLeft, "//a/f"), (Strings{"//3/f", "//4/f"}));
     EXPECT_EQ(Tr(four, MapTableLeft, "//a/f"), "//3/f");
 
+    // A change of case mode reorders the lines: the tree is built again.
+    maptest::CaseUseGuard guard;
+    StrPtr::caseUse = 1;
+    MapTable cased;
+    Fill(cased, {{"//a/...", "//x/...", MapFlagMap}, {"//B/...", "//y/...", MapFlagMap}});
+    EXPECT_EQ(Tr(cased, MapTableLeft, "//a/f"), "//x/f");
+    cased.SetCaseSensitivity(0);
+    EXPECT_EQ(Tr(cased, MapTableLeft, "//a/f"), "//x/f");
+    EXPECT_EQ(Tr(cased, MapTableLeft, "//b/f"), "none:untouched");
+    cased.SetCaseSensitivity(1);
+    EXPECT_EQ(Tr(cased, MapTableLeft, "//b/f"), "//y/f");
+
     MapTable empty;
     EXPECT_EQ(empty.Check(MapTableLeft, StrRef("//a")), nullptr);
     std::unique_ptr<MapItemArray> none(empty.Explode(MapTableLeft, StrRef("//a")));
@@ -330,9 +342,10 @@ TEST(MapTable, LookupsAgreeWithALinearWalk)
         if (n % 7 == 0)
             t.SetCaseSensitivity(n % 2);
         std::vector<maptest::RandomLine> lines;
-        int count = 1 + maptest::Pick(rng, 12);
+        // Mostly small tables; every tenth large enough for the tree to split many times.
+        int count = n % 10 ? 1 + maptest::Pick(rng, 12) : 40 + maptest::Pick(rng, 60);
         for (int i = 0; i < count; ++i) {
-            lines.push_back(maptest::MakeRandomLine(rng));
+            lines.push_back(maptest::MakeRandomLine(rng, n % 10 ? "ab" : "abcd"));
             t.Insert(StrRef(lines.back().lhs.c_str()), StrRef(lines.back().rhs.c_str()),
                      flags[maptest::Pick(rng, 8)]);
         }
