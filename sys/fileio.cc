@@ -9,7 +9,7 @@
 #include "support/strbufdict.h"
 #include "support/strdict.h"
 #include "sys/fileiobinary.h"
-#include "sys/filesysseams.h"
+#include "sys/pathsys.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -280,8 +280,10 @@ int HoldsMoreThanOne(const StrPtr &dir, int charSet)
         return 0;
     if (names->Count() > 1)
         return 1;
-    StrBuf child;
-    filesysseams::SetLocal(child, dir, *names->Get(0), charSet);
+    std::unique_ptr<PathSys> cp(PathSys::Create());
+    cp->SetCharSet(charSet);
+    cp->SetLocal(dir, *names->Get(0));
+    const StrBuf &child = *cp;
     struct stat st;
     if (lstat(child.Text(), &st) == 0 && S_ISDIR(st.st_mode))
         return HoldsMoreThanOne(child, charSet);

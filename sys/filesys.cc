@@ -19,15 +19,26 @@
 #include "sys/fileioresource.h"
 #include "sys/fileiosymlink.h"
 #include "sys/filesysseams.h"
+#include "sys/pathsys.h"
+#include "sys/signaler.h"
 
 int ZVFileSysCreateOnIntr = 1;
+
+namespace {
+
+void IntrCleanup(void *f)
+{
+    FileSysCleanup(static_cast<FileSys *>(f));
+}
+
+} // namespace
 
 FileSys::FileSys() : pathCharSet(GlobalCharSet::Get()), contentCharSet(GlobalCharSet::Get()) {}
 
 FileSys::~FileSys()
 {
     if (ZVFileSysCreateOnIntr)
-        filesysseams::DeleteOnIntr(this);
+        signaler.DeleteOnIntr(this);
     if (fsBuffer)
         fsBuffer->Release();
 }
@@ -96,7 +107,7 @@ FileSys *FileSys::Create(FileSysType type, FileSysBuffer *buffer)
     f->type = type;
     f->fsBuffer = buffer;
     if (ZVFileSysCreateOnIntr)
-        filesysseams::OnIntr(f);
+        signaler.OnIntr(IntrCleanup, f);
     return f;
 }
 
@@ -141,18 +152,20 @@ bool FileSys::FileExists(const char *name)
     FileIOBinary f;
     f.type = FTYPE_BINARY;
     if (ZVFileSysCreateOnIntr)
-        filesysseams::OnIntr(&f);
+        signaler.OnIntr(IntrCleanup, &f);
     f.Set(StrRef(name));
     return f.Stat() & FSF_EXISTS;
 }
 
 bool FileSys::NeedMkDir()
 {
-    StrBuf parent(path);
-    if (!filesysseams::ToParent(parent, nullptr, pathCharSet))
+    std::unique_ptr<PathSys> parent(PathSys::Create());
+    parent->SetCharSet(pathCharSet);
+    parent->Set(path);
+    if (!parent->ToParent())
         return false;
     FileIOBinary f;
-    f.Set(parent);
+    f.Set(*parent);
     return !(f.Stat() & FSF_EXISTS);
 }
 
@@ -196,7 +209,10 @@ bool FileSys::IsUnderPath(const StrPtr &roots)
             } else {
                 root.Set(r, static_cast<unsigned>(end - r));
             }
-            if (filesysseams::IsUnderRoot(full, root))
+            std::unique_ptr<PathSys> p(PathSys::Create());
+            p->SetCharSet(pathCharSet);
+            p->Set(full);
+            if (p->IsUnderRoot(root))
                 return true;
         }
         r = end + 1;
@@ -236,14 +252,16 @@ void FileSys::LowerCasePath()
 
 int FileSys::MakePathWriteable(const StrPtr &name, StrBuf &leaf, Error *e)
 {
-    StrBuf parent(name);
+    std::unique_ptr<PathSys> parent(PathSys::Create());
+    parent->SetCharSet(GlobalCharSet::Get());
+    parent->Set(name);
     StrBuf last;
-    if (!filesysseams::ToParent(parent, &last, GlobalCharSet::Get()))
+    if (!parent->ToParent(&last))
         return 0;
     FileIOBinary f;
     f.type = FTYPE_BINARY;
     if (ZVFileSysCreateOnIntr)
-        filesysseams::OnIntr(&f);
+        signaler.OnIntr(IntrCleanup, &f);
     f.Set(name);
     bool existed = f.Stat() & FSF_EXISTS;
     f.Open(FOM_RW, e);

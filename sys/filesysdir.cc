@@ -5,12 +5,27 @@
 #include "support/error.h"
 #include "support/strarray.h"
 #include "sys/fileiobinary.h"
-#include "sys/filesysseams.h"
+#include "sys/pathsys.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The directory that would hold path, in the path charset; null when there is none.
+std::unique_ptr<PathSys> ParentOf(const StrPtr &path, int charSet)
+{
+    std::unique_ptr<PathSys> p(PathSys::Create());
+    p->SetCharSet(charSet);
+    p->Set(path);
+    if (!p->ToParent() || !p->Length())
+        return nullptr;
+    return p;
+}
+
+} // namespace
 
 StrArray *FileSys::ScanDir(Error *e)
 {
@@ -34,9 +49,10 @@ void FileSys::MkDir(const StrPtr &name, Error *e)
 {
     if (e->Test())
         return;
-    StrBuf parent(name);
-    if (!filesysseams::ToParent(parent, nullptr, pathCharSet) || !parent.Length())
+    std::unique_ptr<PathSys> up = ParentOf(name, pathCharSet);
+    if (!up)
         return;
+    const StrBuf &parent = *up;
 
     struct stat st;
     if (stat(parent.Text(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0)
@@ -55,9 +71,10 @@ void FileSys::RmDir(const StrPtr &name, Error *e)
         e = &local;
     if (e->Test())
         return;
-    StrBuf parent(name);
-    if (!filesysseams::ToParent(parent, nullptr, pathCharSet) || !parent.Length())
+    std::unique_ptr<PathSys> up = ParentOf(name, pathCharSet);
+    if (!up)
         return;
+    const StrBuf &parent = *up;
 
     if (preserveCWD) {
         char cwd[2048];
@@ -113,8 +130,10 @@ void FileSys::PurgeDir(const char *dir, Error *e)
     if (!names)
         return;
     for (int i = 0; i < names->Count() && !e->Test(); ++i) {
-        StrBuf child;
-        filesysseams::SetLocal(child, StrRef(dir), *names->Get(i), pathCharSet);
+        std::unique_ptr<PathSys> cp(PathSys::Create());
+        cp->SetCharSet(pathCharSet);
+        cp->SetLocal(StrRef(dir), *names->Get(i));
+        const StrBuf &child = *cp;
         if (lstat(child.Text(), &st) == 0 && S_ISDIR(st.st_mode)) {
             PurgeDir(child.Text(), e);
         } else {

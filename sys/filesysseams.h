@@ -1,6 +1,6 @@
-// The services the file layer takes from parts built after it (interrupt handler, paths,
-// settings, host facts, Unicode case folding), each behind one function so that each later part
-// plugs in at one place. Leans on StrBuf.
+// The services the file layer takes from parts built after it (settings, host facts, Unicode
+// files, Apple files, case folding), each behind one function so that each later part plugs in
+// at one place. Leans on StrBuf.
 #pragma once
 
 #include "support/strbuf.h"
@@ -9,16 +9,6 @@ class Error;
 class FileSys;
 
 namespace filesysseams {
-
-// Registers f with the process-wide interrupt handler, so that SIGINT runs FileSysCleanup(f).
-void OnIntr(FileSys *f);
-void DeleteOnIntr(FileSys *f);
-
-// Local paths of this platform: the parent and the last component (1 when the path changed),
-// a local path taken relative to a root, and whether a path is the root or lies under it.
-int ToParent(StrBuf &path, StrBuf *leaf, int charSet);
-void SetLocal(StrBuf &path, const StrPtr &root, const StrPtr &local, int charSet);
-bool IsUnderRoot(const StrPtr &path, const StrPtr &root);
 
 // A setting (TEMP, TMP ...) in the path charset; false when it has no value.
 bool Setting(const char *name, int charSet, StrBuf &value);

@@ -5,6 +5,7 @@
 
 #include "support/zvtunable.h"
 #include "sys/filesysseams.h"
+#include "sys/pathsys.h"
 
 #include <cstdio>
 #include <pthread.h>
@@ -30,9 +31,10 @@ void PickFreeName(FileSys *f, const StrPtr &dir, int attempts)
     for (int i = 0; i < attempts; ++i) {
         char name[128];
         FileSys::TempName(name);
-        StrBuf p;
-        filesysseams::SetLocal(p, dir, StrRef(name), f->pathCharSet);
-        f->Set(p);
+        std::unique_ptr<PathSys> p(PathSys::Create());
+        p->SetCharSet(f->pathCharSet);
+        p->SetLocal(dir, StrRef(name));
+        f->Set(*p);
         if (!(f->Stat() & (FSF_EXISTS | FSF_SYMLINK)))
             break;
     }
@@ -56,10 +58,12 @@ void FileSys::TempName(char *buf)
 
 void FileSys::MakeLocalTemp(char *file)
 {
-    StrBuf dir(file);
-    filesysseams::ToParent(dir, nullptr, pathCharSet);
+    std::unique_ptr<PathSys> dir(PathSys::Create());
+    dir->SetCharSet(pathCharSet);
+    dir->Set(file);
+    dir->ToParent();
     int attempts = zvtunable.Value(ZVT_FILESYS_MAKETMP);
-    PickFreeName(this, dir, attempts < 1 ? 1 : attempts);
+    PickFreeName(this, *dir, attempts < 1 ? 1 : attempts);
     tempCreate = 1;
 }
 

@@ -403,7 +403,6 @@ TEST(FileSysPath, FileExistsAndCopyRange)
     EXPECT_EQ(Get(dir + "/out"), "ab" + big.substr(100, 9000));
 }
 
-#if __has_include("sys/signaler.h")
 // SIGINT in a child with two delete-on-close temporary files: the handler removes both, newest
 // first, and the child exits with status 255.
 TEST(FileSysIntr, InterruptRemovesTemporaryFiles)
@@ -436,4 +435,3 @@ TEST(FileSysIntr, InterruptRemovesTemporaryFiles)
     EXPECT_FALSE(Exists(list.substr(nl + 1, list.size() - nl - 2)));
     EXPECT_TRUE(Exists(dir + "/kept"));
 }
-#endif
