@@ -79,8 +79,9 @@ TEST(Options, TableInvariants)
         std::string form = "%'--" + std::string(r->name) +
                            (r->shortForm ? std::string(" (-") + char(r->shortForm) + ")" : "") +
                            "'%: ";
-        if (std::string(r->name) != "run")
+        if (std::string(r->name) != "run") {
             EXPECT_EQ(std::string(r->help->fmt).substr(0, form.size()), form);
+        }
         EXPECT_EQ(r->help->fmt[strlen(r->help->fmt) - 1], '.');
     }
     EXPECT_EQ(rows, Options::listCount);
@@ -235,8 +236,9 @@ TEST(Options, ErrorsComeWithTheUsage)
         ASSERT_EQ(p.e.GetErrorCount(), 2);
         EXPECT_EQ(p.e.GetId(0)->code, c.id->code);
         EXPECT_EQ(p.e.GetId(1)->code, usage.code);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(Text(p.e), std::string(usage.fmt) + "\n" + c.text);
+        }
     }
     std::vector<std::string> many(257, "-v");
     Parsed tooMany(many, "v");
