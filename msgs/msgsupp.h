@@ -55,4 +55,7 @@ public:
     static const ErrorId ConvertFailed;
     static const ErrorId UnexpectedEof;
     static const ErrorId TiredOfWaiting;
+
+    // The long options' help texts, generated with the option table (tools/gen_options.py).
+#include "msgs/msgsupphelp.h"
 };
