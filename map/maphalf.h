@@ -46,6 +46,9 @@ public:
     static int HasEmbWild(const StrPtr &text, int flag);
 
     void Join(MapHalf *second, Joiner &joiner);
+    // How many steps an alignment search takes before it remembers fruitless configurations;
+    // returns the old value. For tests, which compare the search with and without it.
+    static long SetJoinMemoAfter(long steps);
 
     int GetElementCount() const { return nElems; }
     int GetFixedLen() const { return fixedLen; }
