@@ -301,6 +301,8 @@ void Diff::DiffSummary()
             addLines += adds;
         }
     }
-    std::fprintf(out, "add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
-                 addChunks, addLines, delChunks, delLines, chgChunks, chgDel, chgAdd);
+    std::fprintf(
+        out,
+        "add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
+        addChunks, addLines, delChunks, delLines, chgChunks, chgDel, chgAdd);
 }

@@ -27,7 +27,7 @@ struct DiffFlags
 
     int type = Normal;
     int sequence = Line;
-    int grid = 0; // 0 none, 1 to 4: carried for the merge
+    int grid = 0;    // 0 none, 1 to 4: carried for the merge
     int context = 0; // -1: the styles' default
 
     DiffFlags() = default;

@@ -285,8 +285,7 @@ TEST(Diff, TokenKinds)
     } cases[] = {
         {"h", "the quick fox\n", "the slow fox\n",
          "the <font color=red>quick </font><font color=blue>slow </font>fox\n"},
-        {"h", "a  b", "a b",
-         "a <font color=red> </font><font color=blue></font>b"},
+        {"h", "a  b", "a b", "a <font color=red> </font><font color=blue></font>b"},
         {"v", "foo(bar)\n", "foo(baz)\n",
          "foo(<font color=red>bar</font><font color=blue>baz</font>)\n"},
         {"v", "x  = 1;\r\n", "x = 1;\n",
@@ -379,8 +378,8 @@ TEST(Diff, SearchCap)
         return DiffAnalyze(&a, &b, fast).MaxD();
     };
     EXPECT_EQ(cap(10, 10, 0), 42);
-    EXPECT_EQ(cap(1000, 1000, 0), 1000);           // half below both limits
-    EXPECT_EQ(cap(1000, 1000, 1), 1000);           // 10000000 / 1000 is bigger still
+    EXPECT_EQ(cap(1000, 1000, 0), 1000);               // half below both limits
+    EXPECT_EQ(cap(1000, 1000, 1), 1000);               // 10000000 / 1000 is bigger still
     EXPECT_EQ(cap(60000, 60000, 0), 10000000 / 60000); // past diff.sthresh: diff.slimit1
     EXPECT_EQ(cap(30000, 30000, 0), 100000000 / 30000 < 30000 ? 100000000 / 30000 : 30000);
     EXPECT_EQ(cap(30000, 30000, 1), 10000000 / 30000);
@@ -416,10 +415,10 @@ TEST(DiffFlags, OptionLetters)
         const char *text;
         int type, sequence, grid, context;
     } cases[] = {
-        {nullptr, 0, 0, 0, 0}, {"", 0, 0, 0, -1},    {"u5w", 2, 4, 0, 5}, {"h", 4, 1, 0, -1},
-        {"v", 4, 5, 0, -1},    {"gx", 0, 0, 4, -1},  {"xg", 0, 0, 4, -1}, {"g", 0, 0, 1, -1},
+        {nullptr, 0, 0, 0, 0}, {"", 0, 0, 0, -1},    {"u5w", 2, 4, 0, 5},  {"h", 4, 1, 0, -1},
+        {"v", 4, 5, 0, -1},    {"gx", 0, 0, 4, -1},  {"xg", 0, 0, 4, -1},  {"g", 0, 0, 1, -1},
         {"tx", 0, 0, 3, -1},   {"C12", 1, 0, 0, 12}, {"1u2", 2, 0, 0, 12}, {"nl", 3, 2, 0, -1},
-        {"sb", 5, 3, 0, -1},   {"cU", 2, 0, 0, -1},  {"T?", 0, 0, 2, -1}, {"H", 4, 1, 0, -1},
+        {"sb", 5, 3, 0, -1},   {"cU", 2, 0, 0, -1},  {"T?", 0, 0, 2, -1},  {"H", 4, 1, 0, -1},
     };
     for (const Case &c : cases) {
         DiffFlags f(c.text);
