@@ -165,22 +165,34 @@ Pair Generate(std::mt19937 &rng)
 
 TEST(Diff, PatchAppliesNormalContextAndUnifiedOutput)
 {
+    // All patches go through one shell, one patch run each.
     std::string dir = zvtest::MakeTempDir("patch");
     std::mt19937 rng(12);
-    int checked = 0;
+    std::vector<std::pair<std::string, std::string>> expected; // name, new text
+    std::string script;
     for (int i = 0; i < 300; ++i) {
         Pair p = Generate(rng);
+        std::string old = dir + "/" + std::to_string(i);
+        WriteFile(old, p.a);
         for (const char *style : {"", "c", "u", "u0", "c0", "c1"}) {
             std::string out = RunDiff(p.a, p.b, style);
             if (out.empty()) {
                 EXPECT_EQ(p.a, p.b);
                 continue;
             }
-            ASSERT_EQ(Patch(dir, p.a, out), p.b) << "style '" << style << "'\n" << out;
-            ++checked;
+            std::string name = old + "." + std::to_string(expected.size());
+            WriteFile(name + ".diff", out);
+            script += "patch -s -f --binary -o '" + name + ".new' '" + old + "' '" + name +
+                      ".diff' >/dev/null 2>&1 || echo " + name + "\n";
+            expected.emplace_back(name, p.b);
         }
     }
-    EXPECT_GT(checked, 1000);
+    WriteFile(dir + "/run", script);
+    ASSERT_EQ(std::system(("sh '" + dir + "/run' > '" + dir + "/failed'").c_str()), 0);
+    EXPECT_EQ(ReadWhole(dir + "/failed"), "");
+    for (const auto &[name, text] : expected)
+        ASSERT_EQ(ReadWhole(name + ".new"), text) << ReadWhole(name + ".diff");
+    EXPECT_GT(expected.size(), 1000u);
 }
 
 TEST(Diff, RcsOutputRoundTrips)
