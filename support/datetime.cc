@@ -6,6 +6,7 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,16 @@ bool Utc(long long t, tm &out)
 }
 
 // Minutes east of UTC as hours and minutes in one number: -480 is -800, 330 is 530.
+// to minus from; a span past the range of long long (two parsed texts can be that far apart)
+// is clipped to it.
+long long Span(long long from, long long to)
+{
+    long long d;
+    if (__builtin_sub_overflow(to, from, &d))
+        d = to < from ? LLONG_MIN : LLONG_MAX;
+    return d;
+}
+
 int HoursMinutes(int offsetSeconds)
 {
     int m = offsetSeconds / 60;
@@ -490,13 +501,13 @@ void DateTime::FmtGit(StrBuf &buf) const
 
 void DateTime::FmtElapsed(char *buf, const DateTime &other) const
 {
-    long long d = other.tval - tval;
+    long long d = Span(tval, other.tval);
     std::snprintf(buf, fmtRoom, "%02lld:%02lld:%02lld", d / 3600, d / 60 % 60, d % 60);
 }
 
 void DateTime::FmtElapsedISO8601(char *buf, const DateTime &other) const
 {
-    long long d = other.tval - tval;
+    long long d = Span(tval, other.tval);
     std::snprintf(buf, fmtRoom, "PT%02lldH%02lldM%02lldS", d / 3600, d / 60 % 60, d % 60);
 }
 

@@ -202,6 +202,11 @@ TEST(DateTime, ElapsedAndUptime)
     EXPECT_STREQ(buf, "400:00:59");
     DateTime(1000).FmtElapsedISO8601(buf, DateTime(1000 + 3725));
     EXPECT_STREQ(buf, "PT01H02M05S");
+    // Two parsed texts can lie further apart than a long long holds: the span is clipped.
+    DateTime(-9000000000000000000LL).FmtElapsed(buf, DateTime(9000000000000000000LL));
+    EXPECT_STREQ(buf, "2562047788015215:30:07");
+    DateTime(9000000000000000000LL).FmtElapsedISO8601(buf, DateTime(-9000000000000000000LL));
+    EXPECT_STREQ(buf, "PT-2562047788015215H-30M-8S");
 
     StrBuf text("old"), units("u");
     DateTime::UptimeDisplay(172800, text, units);
