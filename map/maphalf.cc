@@ -486,6 +486,11 @@ int MapHalf::Match(const MapHalf &other) const
     } back[MaxBacktrack];
     int depth = 0;
     int i = 0, j = 0;
+    // As in MatchPath: whether the rest matches from (i, j) does not depend on how the earlier
+    // wildcards were filled, so a resume point that failed is not tried again; without this,
+    // patterns of many wildcards against each other take exponential time.
+    std::vector<bool> dead;
+    const size_t cols = static_cast<size_t>(other.nElems + 1);
     for (;;) {
         bool fail = false;
         int cc = classes[i];
@@ -512,6 +517,7 @@ int MapHalf::Match(const MapHalf &other) const
             back[depth++] = Back{i, k, j};
             ++i;
             j = k;
+            fail = !dead.empty() && dead[static_cast<size_t>(i) * cols + static_cast<size_t>(j)];
         }
         if (!fail)
             continue;
@@ -519,10 +525,15 @@ int MapHalf::Match(const MapHalf &other) const
             if (!depth)
                 return 0;
             Back &b = back[depth - 1];
+            if (dead.empty())
+                dead.assign(static_cast<size_t>(nElems + 1) * cols, false);
+            dead[static_cast<size_t>(b.wild + 1) * cols + static_cast<size_t>(b.end)] = true;
             if (b.end > b.low) {
                 --b.end;
                 i = b.wild + 1;
                 j = b.end;
+                if (dead[static_cast<size_t>(i) * cols + static_cast<size_t>(j)])
+                    continue;
                 break;
             }
             --depth;

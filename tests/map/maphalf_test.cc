@@ -474,6 +474,12 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
     // Ten stars each.
     EXPECT_FALSE(FullMatch("//*a*a*a*a*a*a*a*a*b*", run.c_str()));
     EXPECT_TRUE(FullMatch("//*a*a*a*a*a*a*a*a*a*", run.c_str()));
+    // And for a pattern against another pattern, which the duplicate check of every
+    // disambiguation asks.
+    MapHalf literal{StrRef(run.c_str())};
+    EXPECT_FALSE(MapHalf{StrRef("//*a*a*a*a*a*a*a*a*b*")}.Match(literal));
+    EXPECT_TRUE(MapHalf{StrRef("//*a*a*a*a*a*a*a*a*a*")}.Match(literal));
+    EXPECT_FALSE(MapHalf{StrRef("//...a*a*a*a*a*a*a*a*b...")}.Match(MapHalf{StrRef("//...")}));
 }
 
 // Each level of the backward search against the byte loop, over every range of a buffer.
