@@ -52,6 +52,9 @@ const ErrorId MsgRpc::MaxWait = {
 const ErrorId MsgRpc::UnixDomainOpen = {
     ErrorOf(ES_RPC, 23, E_FATAL, 38, 2),
     "Fail to setup Unix-domain socket during %function% with error: %error%."};
+const ErrorId MsgRpc::NoTransport = {
+    ErrorOf(ES_RPC, 61, E_FATAL, 38, 1),
+    "Connections with the protocol prefix '%prefix%' are not available in this build."};
 
 // TLS transport and endpoint.
 const ErrorId MsgRpc::SslAccept = {

@@ -32,6 +32,7 @@ public:
     static const ErrorId Break;
     static const ErrorId MaxWait;
     static const ErrorId UnixDomainOpen;
+    static const ErrorId NoTransport;
     static const ErrorId SslAccept;
     static const ErrorId SslAcceptFailed;
     static const ErrorId SslAcceptTimeout;

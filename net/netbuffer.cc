@@ -1,0 +1,371 @@
+// NetBuffer: buffered sends and receives over a NetTransport, with raw deflate (window bits -15,
+// memory level 8) in either direction. Waiting to receive always offers the pending output too.
+#include "net/netbuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+#include "msgs/msgsupp.h"
+#include "support/error.h"
+#include "support/zvdebug.h"
+
+namespace {
+
+int Tunable(int index)
+{
+    return zvtunable.Value(index);
+}
+
+// Printable bytes as they are, the others as <xx>, then a newline.
+void DumpBytes(const char *what, const char *p, int n)
+{
+    StrBuf out;
+    out << what << n << ": ";
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out.Extend(static_cast<char>(c));
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            char esc[4] = {'<', hex[c >> 4], hex[c & 15], '>'};
+            out.Append(esc, 4);
+        }
+    }
+    out << "\n";
+    zvdebug.printf("%s", out.Text());
+}
+
+} // namespace
+
+NetBuffer::NetBuffer(NetTransport *t) : transport(t)
+{
+    sendBuf.AppendRoom(std::max(Tunable(ZVT_NET_BUFSIZE), 1));
+    recvBuf.AppendRoom(std::max(Tunable(ZVT_NET_RCVBUFSIZE), 1));
+    ResetSend();
+    ResetRecv();
+}
+
+NetBuffer::~NetBuffer()
+{
+    if (zin) {
+        inflateEnd(zin);
+        delete zin;
+    }
+    if (zout) {
+        deflateEnd(zout);
+        delete zout;
+    }
+    delete transport;
+}
+
+void NetBuffer::ResetSend()
+{
+    io.sendPtr = io.sendEnd = SendBase();
+}
+
+void NetBuffer::ResetRecv()
+{
+    rcvRead = io.recvPtr = RecvBase();
+    io.recvEnd = RecvLimit();
+}
+
+// With nothing pending start at the buffer's start; pending bytes that reach the end move down.
+void NetBuffer::MakeSendRoom()
+{
+    if (io.sendPtr == io.sendEnd) {
+        ResetSend();
+    } else if (io.sendEnd == SendLimit() && io.sendPtr != SendBase()) {
+        int pending = static_cast<int>(io.sendEnd - io.sendPtr);
+        std::memmove(SendBase(), io.sendPtr, pending);
+        io.sendPtr = SendBase();
+        io.sendEnd = SendBase() + pending;
+    }
+}
+
+void NetBuffer::TidyRecv()
+{
+    if (rcvRead == RecvBase())
+        return;
+    if (rcvRead == io.recvPtr) {
+        rcvRead = io.recvPtr = RecvBase();
+    } else if (io.recvPtr == io.recvEnd) {
+        int unread = static_cast<int>(io.recvPtr - rcvRead);
+        std::memmove(RecvBase(), rcvRead, unread);
+        rcvRead = RecvBase();
+        io.recvPtr = RecvBase() + unread;
+    }
+}
+
+void NetBuffer::GrowRecv(int capacity)
+{
+    int cap = recvBuf.Length();
+    if (capacity <= cap)
+        return;
+    long readAt = rcvRead - RecvBase();
+    long dataAt = io.recvPtr - RecvBase();
+    recvBuf.AppendRoom(capacity - cap);
+    rcvRead = RecvBase() + readAt;
+    io.recvPtr = RecvBase() + dataAt;
+    io.recvEnd = RecvLimit();
+}
+
+void NetBuffer::GrowSend(int capacity)
+{
+    int cap = sendBuf.Length();
+    if (capacity <= cap)
+        return;
+    // The pending range may point at a caller's bytes only inside Send; here it is ours.
+    long from = io.sendPtr - SendBase();
+    long to = io.sendEnd - SendBase();
+    sendBuf.AppendRoom(capacity - cap);
+    io.sendPtr = SendBase() + from;
+    io.sendEnd = SendBase() + to;
+}
+
+void NetBuffer::SetBufferSizes(int recvSize, int sendSize)
+{
+    GrowRecv(recvSize);
+    GrowSend(sendSize);
+}
+
+void NetBuffer::ResizeBuffer()
+{
+    TidyRecv();
+    if (rcvRead != RecvBase() || !Tunable(ZVT_NET_AUTOTUNE))
+        return;
+    if (io.recvEnd - io.recvPtr > Tunable(ZVT_NET_RCVBUFLOWMARK))
+        return;
+    long cap = recvBuf.Length();
+    long grow = Tunable(ZVT_NET_RCVBUFSIZE);
+    long left = Tunable(ZVT_NET_RCVBUFMAXSIZE) - cap;
+    if (left < grow)
+        grow = left;
+    if (grow <= 0)
+        return;
+    GrowRecv(static_cast<int>(cap + grow));
+    if (zvdebug.Level(DT_NET) >= 2)
+        zvdebug.printf("NetBuffer grow to %d\n", recvBuf.Length());
+}
+
+void NetBuffer::Send(const char *data, int n, Error *re, Error *se)
+{
+    if (zvdebug.Level(DT_NET) >= 5)
+        DumpBytes("NetBuffer snd ", data, n);
+
+    int writeLimit = std::min(sendBuf.Length(), Tunable(ZVT_NET_SENDLIMIT));
+    while (n > 0) {
+        int pending = static_cast<int>(io.sendEnd - io.sendPtr);
+
+        if (!pending && n >= writeLimit && !zout) {
+            // Large writes go out from the caller's memory.
+            io.sendPtr = data;
+            io.sendEnd = data + n;
+            ResizeBuffer();
+            int moved = transport->SendOrReceive(io, se, re);
+            int done = static_cast<int>(io.sendPtr - data);
+            ResetSend();
+            if (!moved)
+                return;
+            data += done;
+            n -= done;
+            continue;
+        }
+
+        if (pending >= writeLimit && !(zout && !pending)) {
+            ResizeBuffer();
+            if (!transport->SendOrReceive(io, se, re))
+                return;
+            continue;
+        }
+
+        MakeSendRoom();
+        char *space = const_cast<char *>(io.sendEnd);
+        int room = static_cast<int>(SendLimit() - space);
+        if (zout) {
+            zout->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            zout->avail_in = static_cast<uInt>(n);
+            zout->next_out = reinterpret_cast<Bytef *>(space);
+            zout->avail_out = static_cast<uInt>(room);
+            int r = deflate(zout, Z_NO_FLUSH);
+            compressedPending = 1;
+            if (r != Z_OK && r != Z_BUF_ERROR) {
+                se->Set(MsgSupp::Deflate);
+                return;
+            }
+            data += n - static_cast<int>(zout->avail_in);
+            n = static_cast<int>(zout->avail_in);
+            io.sendEnd = space + (room - static_cast<int>(zout->avail_out));
+        } else {
+            int take = std::min(n, room);
+            std::memcpy(space, data, take);
+            io.sendEnd = space + take;
+            data += take;
+            n -= take;
+        }
+    }
+}
+
+void NetBuffer::Flush(Error *re, Error *se)
+{
+    if (zvdebug.Level(DT_NET) >= 1)
+        zvdebug.printf("NetBuffer flush\n");
+    for (;;) {
+        if (io.sendPtr == io.sendEnd && !compressedPending)
+            return;
+        MakeSendRoom();
+        char *space = const_cast<char *>(io.sendEnd);
+        int room = static_cast<int>(SendLimit() - space);
+        if (compressedPending && room > 0) {
+            zout->next_in = nullptr;
+            zout->avail_in = 0;
+            zout->next_out = reinterpret_cast<Bytef *>(space);
+            zout->avail_out = static_cast<uInt>(room);
+            int r = deflate(zout, Z_FULL_FLUSH);
+            if (r != Z_OK && r != Z_BUF_ERROR) {
+                se->Set(MsgSupp::Deflate);
+                return;
+            }
+            io.sendEnd = space + (room - static_cast<int>(zout->avail_out));
+            compressedPending = zout->avail_out == 0;
+        }
+        TidyRecv();
+        if (io.sendPtr == io.sendEnd)
+            continue;
+        if (!transport->SendOrReceive(io, se, re))
+            return;
+    }
+}
+
+int NetBuffer::Fill(Error *re, Error *se)
+{
+    ResizeBuffer();
+    if (io.recvPtr == io.recvEnd)
+        return 0;
+    return transport->SendOrReceive(io, se, re);
+}
+
+// Inflates buffered input (or, with none, what zlib still holds) into the destination.
+// Returns -1 at the end of the compressed stream or on failure, else 0.
+int NetBuffer::Inflate(char *&dest, int &n, Error *re)
+{
+    int unread = RecvReady();
+    zin->next_in = reinterpret_cast<Bytef *>(rcvRead);
+    zin->avail_in = static_cast<uInt>(unread);
+    zin->next_out = reinterpret_cast<Bytef *>(dest);
+    zin->avail_out = static_cast<uInt>(n);
+    int r = inflate(zin, Z_NO_FLUSH);
+    rcvRead += unread - static_cast<int>(zin->avail_in);
+    int produced = n - static_cast<int>(zin->avail_out);
+    dest += produced;
+    n -= produced;
+    inflateHeld = zin->avail_out == 0;
+    if (r == Z_STREAM_END)
+        return -1;
+    if (r == Z_BUF_ERROR) {
+        inflateHeld = 0;
+        return 0;
+    }
+    if (r != Z_OK) {
+        re->Set(MsgSupp::Inflate);
+        return -1;
+    }
+    return 0;
+}
+
+int NetBuffer::Receive(char *buffer, int length, Error *re, Error *se)
+{
+    char *dest = buffer;
+    int n = length;
+    while (n > 0) {
+        if (RecvReady() > 0 || (zin && inflateHeld)) {
+            if (zin) {
+                // zlib may keep output back after taking all of its input; ask for it before
+                // waiting, or both sides could wait for each other.
+                if (Inflate(dest, n, re) < 0)
+                    return 0;
+                if (RecvReady() > 0 || inflateHeld)
+                    continue;
+            } else {
+                int take = std::min(n, RecvReady());
+                std::memcpy(dest, rcvRead, take);
+                rcvRead += take;
+                dest += take;
+                n -= take;
+                continue;
+            }
+            if (!n)
+                break;
+        }
+
+        if (zin || n < recvBuf.Length()) {
+            if (zout) {
+                Flush(re, se);
+                if (RecvReady() > 0)
+                    continue;
+            }
+            ResetRecv();
+            if (!transport->SendOrReceive(io, se, re))
+                return 0;
+        } else {
+            char *start = dest;
+            io.recvPtr = dest;
+            io.recvEnd = dest + std::min(n, recvBuf.Length());
+            int moved = transport->SendOrReceive(io, se, re);
+            int got = static_cast<int>(io.recvPtr - start);
+            ResetRecv();
+            if (!moved)
+                return 0;
+            dest += got;
+            n -= got;
+        }
+    }
+    if (zvdebug.Level(DT_NET) >= 5)
+        DumpBytes("NetBuffer rcv ", buffer, length);
+    return length;
+}
+
+void NetBuffer::SendCompression(Error *e)
+{
+    if (zout)
+        return;
+    if (zvdebug.Level(DT_NET) >= 4)
+        zvdebug.printf("NetBuffer send compressing\n");
+    zout = new z_stream();
+    if (deflateInit2(zout, Tunable(ZVT_ZLIB_COMPRESSION_LEVEL), Z_DEFLATED, -15, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete zout;
+        zout = nullptr;
+        e->Set(MsgSupp::DeflateInit);
+    }
+}
+
+void NetBuffer::RecvCompression(Error *e)
+{
+    if (zin)
+        return;
+    if (zvdebug.Level(DT_NET) >= 4)
+        zvdebug.printf("NetBuffer recv compressing\n");
+    zin = new z_stream();
+    if (inflateInit2(zin, -15) != Z_OK) {
+        delete zin;
+        zin = nullptr;
+        e->Set(MsgSupp::InflateInit);
+    }
+}
+
+int NetBuffer::IsAlive()
+{
+    if (transport->IsAlive())
+        return 1;
+    rcvRead = io.recvPtr;
+    TidyRecv();
+    return 0;
+}
+
+int NetBuffer::DuplexReady()
+{
+    if (RecvReady() > 0)
+        return 1;
+    return transport->DuplexReady();
+}
