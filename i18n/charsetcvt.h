@@ -7,6 +7,8 @@
 
 class CharStep;
 class CharSetCvtCache;
+class StrBuf;
+class StrPtr;
 
 class CharSetCvt : public CharSetApi
 {
@@ -65,6 +67,10 @@ public:
         lineCnt = 1;
         charCnt = 0;
     }
+
+    // Appends the simple case folding of the UTF-8 text; 1 at a byte that starts no 2- to 4-byte
+    // sequence or a sequence cut by the end (out then holds what was folded before it).
+    static int Utf8Fold(const StrPtr *text, StrBuf *out);
 
     static unsigned short MapThru(unsigned short key, const MapEnt *table, int count,
                                   unsigned short dflt);

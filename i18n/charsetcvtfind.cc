@@ -3,6 +3,9 @@
 #include "i18n/charsetcvt.h"
 
 #include "i18n/charsetcvtcache.h"
+#include "i18n/charsetcvtcp.h"
+#include "i18n/charsetcvteucjp.h"
+#include "i18n/charsetcvtshiftjis.h"
 #include "i18n/charsetcvtsimple.h"
 #include "i18n/charsetcvtutf16.h"
 #include "i18n/charsetcvtutf8utf8.h"
@@ -60,6 +63,21 @@ CharSetCvt *Make(int other, bool fromUtf8)
     case C::ISO8859_1:
         return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8to8859_1)
                         : new CharSetCvt8859_1toUTF8;
+    case C::SHIFTJIS:
+        return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toShiftJis)
+                        : new CharSetCvtShiftJistoUTF8;
+    case C::EUCJP:
+        return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toEUCJP)
+                        : new CharSetCvtEUCJPtoUTF8;
+    case C::CP949:
+        return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp949)
+                        : new CharSetCvtCp949toUTF8;
+    case C::CP936:
+        return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp936)
+                        : new CharSetCvtCp936toUTF8;
+    case C::CP950:
+        return fromUtf8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp950)
+                        : new CharSetCvtCp950toUTF8;
     }
     if (IsUtf16(other) || IsUtf32(other)) {
         Order o = OrderOf(other);

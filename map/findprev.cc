@@ -27,7 +27,10 @@ int PrevTwoBytes(const unsigned char *s, int low, int high, unsigned char c1, un
 
 #ifdef ZV_FINDPREV_X86
 
-inline int HighBit(unsigned m) { return 31 - __builtin_clz(m); }
+inline int HighBit(unsigned m)
+{
+    return 31 - __builtin_clz(m);
+}
 
 // A block's mask of matching lanes.
 struct Sse2One
@@ -54,7 +57,10 @@ struct Sse2Two
     }
 };
 
-inline unsigned Mask16(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+inline unsigned Mask16(__m128i m)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
 
 // Scans [low, high] (at least 16 bytes) from the top: one block, four at a time, single blocks,
 // and a last block at low that overlaps bytes already known not to match.
@@ -105,7 +111,10 @@ int PrevTwoSse2(const unsigned char *s, int low, int high, unsigned char c1, uns
 
 #define ZV_AVX2 __attribute__((target("avx2")))
 
-ZV_AVX2 inline unsigned Mask32(__m256i m) { return static_cast<unsigned>(_mm256_movemask_epi8(m)); }
+ZV_AVX2 inline unsigned Mask32(__m256i m)
+{
+    return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
 
 ZV_AVX2 inline __m256i Load32(const unsigned char *p)
 {
@@ -173,7 +182,10 @@ int CpuLevel()
 
 #else
 
-int CpuLevel() { return 0; }
+int CpuLevel()
+{
+    return 0;
+}
 
 #endif
 
@@ -222,4 +234,7 @@ int FindPrevChoose(int level)
     return level;
 }
 
-int FindPrevSetLevel(int level) { return FindPrevChoose(level); }
+int FindPrevSetLevel(int level)
+{
+    return FindPrevChoose(level);
+}

@@ -14,9 +14,9 @@ enum MapCharClass
 
 struct MapChar
 {
-    char c;                 // the byte; a wildcard's first byte
+    char c;                  // the byte; a wildcard's first byte
     signed char paramNumber; // the MapParams slot of a wildcard
-    int cc;                 // MapCharClass
+    int cc;                  // MapCharClass
 
     bool IsWild() const { return cc >= MapCharPositional; }
     bool IsFixed() const { return cc == MapCharLiteral || cc == MapCharSlash; }

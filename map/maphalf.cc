@@ -18,7 +18,10 @@ constexpr int MaxDots = 3;
 constexpr int StarBase = 10;
 constexpr int DotsBase = 20;
 
-bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsLetter(unsigned char c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 // Below this many bytes a plain loop beats the vector search's set-up.
 constexpr int VectorMin = 16;
@@ -417,8 +420,8 @@ int MapHalf::Compare(const MapHalf &other, bool strict) const
             break;
         case CmpKeys: {
             ++pairs;
-            int d = EffectiveParamNum(&mapChar[i], pairs) -
-                    EffectiveParamNum(&other.mapChar[i], pairs);
+            int d =
+                EffectiveParamNum(&mapChar[i], pairs) - EffectiveParamNum(&other.mapChar[i], pairs);
             if (d)
                 return d;
             break;

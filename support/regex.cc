@@ -33,7 +33,9 @@ int RegexFixed::matches(const char *text, Error *)
 {
     const char *pat = pattern.Text();
     const char *found = nullptr;
-    if (!(flags & RegMatch::NoCase)) {
+    if (!text) {
+        // nothing to search
+    } else if (!(flags & RegMatch::NoCase)) {
         found = std::strstr(text, pat);
     } else if (*pat) {
         for (const char *s = text; *s && !found; s++) {
@@ -47,10 +49,8 @@ int RegexFixed::matches(const char *text, Error *)
                 found = s;
         }
     }
-    if (found) {
-        begin = found - text;
-        end = begin + pattern.Length();
-    }
+    begin = found ? found - text : 0;
+    end = found ? begin + pattern.Length() : 0;
     int hit = found != nullptr;
     return flags & RegMatch::Inverted ? !hit : hit;
 }

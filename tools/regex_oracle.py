@@ -26,30 +26,30 @@ class Gen:
         self.r = rnd
         self.groups = 0
 
-    # Each generator returns (pattern bytes, python pattern text, has width).
+    # Each generator returns (pattern bytes, python pattern text, has width, repeat nesting).
     def atom(self, depth):
         r = self.r
         k = r.random()
         if k < 0.45:
             c = r.choice(LITERALS)
             pat = (b"\\" if c in SPECIAL else b"") + bytes([c])
-            return pat, "\\x%02x" % c, True
+            return pat, "\\x%02x" % c, True, 0
         if k < 0.55:
-            return b".", ".", True
+            return b".", ".", True, 0
         if k < 0.72:
             return self.bracket()
         if k < 0.82 and depth < 3 and self.groups < 9:
             self.groups += 1
-            pat, py, width = self.alts(depth + 1, 3)
-            return b"(" + pat + b")", "(" + py + ")", width
+            pat, py, width, nest = self.alts(depth + 1, 3)
+            return b"(" + pat + b")", "(" + py + ")", width, nest
         choice = r.choice(["^", "$", "<", ">"])
         if choice == "^":
-            return b"^", "\\A", False
+            return b"^", "\\A", False, 0
         if choice == "$":
-            return b"$", "\\Z", False
+            return b"$", "\\Z", False, 0
         if choice == "<":
-            return b"\\<", "(?<!%s)(?=%s)" % (WORD, WORD), False
-        return b"\\>", "(?!%s)" % WORD, False
+            return b"\\<", "(?<!%s)(?=%s)" % (WORD, WORD), False, 0
+        return b"\\>", "(?!%s)" % WORD, False, 0
 
     def bracket(self):
         r = self.r
@@ -82,39 +82,42 @@ class Gen:
             members.add(0x61)
         pat += b"]"
         py = "[" + ("^" if neg else "") + "".join("\\x%02x" % c for c in sorted(members)) + "]"
-        return pat, py, True
+        return pat, py, True, 0
 
     def piece(self, depth):
-        pat, py, width = self.atom(depth)
+        pat, py, width, nest = self.atom(depth)
         k = self.r.random()
+        if nest >= 2:
+            return pat, py, width, nest
         if k < 0.25 and width:
             op = self.r.choice("*+")
         elif k < 0.35:
             op = "?"
         else:
-            return pat, py, width
-        return pat + op.encode(), "(?:" + py + ")" + op, width and op == "+"
+            return pat, py, width, nest
+        return pat + op.encode(), "(?:" + py + ")" + op, width and op == "+", nest + 1
 
     def branch(self, depth):
         n = self.r.choice([0, 1, 1, 2, 2, 3, 4])
-        pat, py, width = b"", "", False
+        pat, py, width, nest = b"", "", False, 0
         for _ in range(n):
-            p, q, w = self.piece(depth)
-            pat, py, width = pat + p, py + q, width or w
-        return pat, py, width
+            p, q, w, d = self.piece(depth)
+            pat, py, width, nest = pat + p, py + q, width or w, max(nest, d)
+        return pat, py, width, nest
 
     def alts(self, depth, most):
-        pat, py, width = self.branch(depth)
+        pat, py, width, nest = self.branch(depth)
         for _ in range(self.r.randint(0, most - 1) if self.r.random() < 0.4 else 0):
             sep = b"\n" if depth == 0 and self.r.random() < 0.3 else b"|"
-            p, q, w = self.branch(depth)
-            pat, py, width = pat + sep + p, py + "|" + q, width and w
-        return pat, py, width
+            p, q, w, d = self.branch(depth)
+            pat, py, width, nest = pat + sep + p, py + "|" + q, width and w, max(nest, d)
+        return pat, py, width, nest
 
 
-def text(r, pattern):
+def text(r, pattern, nest):
     t = bytes(r.choice(TEXT) for _ in range(r.randint(0, 16)))
-    if pattern and r.random() < 0.4:
+    # Nested repeats over a long text would take re exponential time; keep those texts short.
+    if pattern and r.random() < 0.4 and nest < 2:
         # Plant the pattern's own bytes (unescaped) so literal cases find something.
         lit = bytes(c for c in pattern if c not in SPECIAL)
         at = r.randint(0, len(t))
@@ -152,11 +155,12 @@ def main():
         if flags & FIXED:
             pat = bytes(r.choice(LITERALS) for _ in range(r.randint(0, 4)))
             py = None
+            nest = 0
         else:
             g = Gen(r)
-            pat, py, _ = g.alts(0, 3)
+            pat, py, _, nest = g.alts(0, 3)
         for _ in range(3):
-            t = text(r, pat)
+            t = text(r, pat, nest)
             m, b, e = answer(flags, pat, py, t)
             out.write("%d\t%s\t%s\t%d\t%d\t%d\t%s\n" % (flags, hx(pat), hx(t), m, b, e, py))
 

@@ -61,8 +61,8 @@ std::vector<RefToken> RefParse(const std::string &p)
     return t;
 }
 
-bool RefMatch(const std::vector<RefToken> &t, size_t ti, const std::string &s, size_t si,
-              bool fold, MapParams &out)
+bool RefMatch(const std::vector<RefToken> &t, size_t ti, const std::string &s, size_t si, bool fold,
+              MapParams &out)
 {
     if (ti == t.size())
         return si == s.size();
@@ -290,7 +290,10 @@ TEST(MapHalf, ExpandFillsWildcardsFromTheMatch)
     EXPECT_STREQ(out.Text(), "//ws/y.c/z/w-x");
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 TEST(MapHalf, Orders)
 {
@@ -334,8 +337,7 @@ TEST(MapHalf, PatternTests)
         {"//a/*.c", "//a/x*.c", 1},  {"//A/...", "//a/b", 0},     {"...", "", 1},
     };
     for (const Cover &c : covers)
-        EXPECT_EQ(MapHalf(StrRef(c.a)).Match(MapHalf(StrRef(c.b))), c.covers)
-            << c.a << " " << c.b;
+        EXPECT_EQ(MapHalf(StrRef(c.a)).Match(MapHalf(StrRef(c.b))), c.covers) << c.a << " " << c.b;
 
     MapHalf a{StrRef("//a/bc/...")}, b{StrRef("//a/bd*.x")};
     EXPECT_EQ(a.GetCommonLen(&b), 5);
@@ -352,7 +354,7 @@ TEST(MapHalf, PatternTests)
         int endSlashDots;
         int subDirsFromHead;
     } flags[] = {
-        {"//a/...", 1, 1},   {"a\\...", 1, 1}, {"...", 0, 1},
+        {"//a/...", 1, 1},  {"a\\...", 1, 1},  {"...", 0, 1},
         {"//a/...x", 0, 1}, {"//a/*.c", 0, 0}, {"//a/b", 0, 0},
     };
     for (const Flag &f : flags) {
@@ -405,8 +407,8 @@ TEST(MapHalf, MatchesLikeTheOracle)
             MapParams got, want;
             bool g = FullMatch(h, path, got);
             bool w = RefMatch(RefParse(pat), 0, path, 0, fold, want);
-            ASSERT_EQ(g, w) << "'" << pat << "' vs '" << path << "' mode " << m.caseMode
-                            << "/" << m.caseUse << " case " << n;
+            ASSERT_EQ(g, w) << "'" << pat << "' vs '" << path << "' mode " << m.caseMode << "/"
+                            << m.caseUse << " case " << n;
             if (!w)
                 continue;
             ++matched;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/strptr.h"
 
@@ -23,7 +24,10 @@ private:
 // Deterministic per test: a failure names its seed and case number.
 using Rng = std::mt19937;
 
-inline int Pick(Rng &r, int n) { return static_cast<int>(r() % static_cast<unsigned>(n)); }
+inline int Pick(Rng &r, int n)
+{
+    return static_cast<int>(r() % static_cast<unsigned>(n));
+}
 
 // Patterns of a few elements: literals from "aAb.", slashes, '*', "..." and %%1-%%3.
 inline std::string RandomPattern(Rng &r, int maxElems = 7, int maxWild = 4)
@@ -84,6 +88,55 @@ inline std::string RandomPath(Rng &r, const std::string &pattern, int longFill =
         }
     }
     return s;
+}
+
+} // namespace maptest
+
+namespace maptest {
+
+// A line whose two sides use the same wildcards in the same order, literal runs between them.
+struct RandomLine
+{
+    std::string lhs, rhs;
+};
+
+inline std::string RandomSegment(Rng &r, const char *roots)
+{
+    std::string s;
+    int n = Pick(r, 3);
+    for (int i = 0; i < n; ++i) {
+        if (i || Pick(r, 2))
+            s += '/';
+        s += roots[Pick(r, static_cast<int>(std::char_traits<char>::length(roots)))];
+    }
+    return s;
+}
+
+inline RandomLine MakeRandomLine(Rng &r, const char *lroots = "ab", const char *rroots = "xy")
+{
+    static const char *wilds[] = {"*", "...", "%%1", "%%2"};
+    std::vector<std::string> w;
+    int n = Pick(r, 3);
+    int dots = 0;
+    bool used1 = false, used2 = false;
+    for (int i = 0; i < n; ++i) {
+        std::string x = wilds[Pick(r, 4)];
+        if ((x == "..." && dots++ >= 2) || (x == "%%1" && used1) || (x == "%%2" && used2))
+            x = "*";
+        used1 |= x == "%%1";
+        used2 |= x == "%%2";
+        w.push_back(x);
+    }
+    RandomLine line{"//" + std::string(1, lroots[0]), "//" + std::string(1, rroots[0])};
+    for (const std::string &x : w) {
+        line.lhs += RandomSegment(r, lroots) + "/" + x;
+        line.rhs += RandomSegment(r, rroots) + "/" + x;
+    }
+    if (Pick(r, 2)) {
+        line.lhs += ".c";
+        line.rhs += ".c";
+    }
+    return line;
 }
 
 } // namespace maptest

@@ -82,6 +82,22 @@ TEST(RegMatch, Cases)
     }
 }
 
+// A miss after a hit reports no position from the earlier text.
+TEST(RegMatch, MissAfterHitHasNoPosition)
+{
+    for (int flags : {0, 0x01, 0x20, 0x21}) {
+        RegMatch m(flags);
+        Error e;
+        m.compile("b", &e);
+        ASSERT_EQ(m.matches("abc", &e), 1);
+        EXPECT_EQ(m.begin(), 1);
+        ASSERT_EQ(m.matches("xyz", &e), 0);
+        EXPECT_EQ(m.begin(), 0);
+        EXPECT_EQ(m.end(), 0);
+        EXPECT_EQ(std::string(m.getPattern().Text()), flags & 0x20 && !(flags & 1) ? "B" : "b");
+    }
+}
+
 TEST(RegMatch, Errors)
 {
     const struct
@@ -151,7 +167,7 @@ TEST(V8Regex, GroupsKeepTheirLastRepetition)
 // Every case of the generator must get Python's answer: whether it matches and where.
 TEST(RegMatch, AgreesWithPython)
 {
-    std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tools/regex_oracle.py 1500 20261221";
+    std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tools/regex_oracle.py 2000 20261221";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::vector<std::string> lines;
@@ -159,7 +175,7 @@ TEST(RegMatch, AgreesWithPython)
     while (fgets(buf, sizeof buf, p))
         lines.emplace_back(buf);
     ASSERT_EQ(pclose(p), 0);
-    ASSERT_GE(lines.size(), 4000u);
+    ASSERT_GE(lines.size(), 6000u);
 
     int mismatches = 0;
     for (const std::string &line : lines) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/strbuf.h"
 #include "support/strops.h"
 #include "support/strref.h"
+#include "support/zvdebug.h"
 
 namespace {
 
@@ -129,6 +131,23 @@ TEST(StrOpsEdit, FormatRewriting)
         StrOps::RmUniquote(raw, StrRef(c.format));
         EXPECT_EQ(S(raw), c.unquoted);
     }
+}
+
+void Collect(void *context, StrBuf *text)
+{
+    static_cast<std::vector<std::string> *>(context)->emplace_back(text->Text(), text->Length());
+}
+
+TEST(StrOpsEdit, DumpShowsUnprintableBytesInHex)
+{
+    std::vector<std::string> got;
+    ZVDebugConfig config;
+    config.SetCallback(Collect, &got);
+    config.Install();
+    StrOps::Dump(StrRef("a\x01 b\n\xff~\0z", 9));
+    zvdebughelp = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "a<01> b<0a><ff>~<00>z\n");
 }
 
 } // namespace

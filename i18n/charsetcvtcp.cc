@@ -1,0 +1,166 @@
+// UTF-8 <-> code pages 949, 936 and 950: ASCII as it is, everything else through the table of the
+// code page; the code pages have no computed area, so what the table lacks is invalid.
+#include "i18n/charsetcvtcp.h"
+
+#include "i18n/charstep.h"
+
+using uchar = unsigned char;
+
+int CharSetCvtUTF8toCp::Cvt(const char **sourcep, const char *sourceEnd, char **targetp,
+                            char *targetEnd)
+{
+    const uchar *s = reinterpret_cast<const uchar *>(*sourcep);
+    const uchar *se = reinterpret_cast<const uchar *>(sourceEnd);
+    uchar *t = reinterpret_cast<uchar *>(*targetp);
+    uchar *te = reinterpret_cast<uchar *>(targetEnd);
+
+    while (s < se && t < te) {
+        unsigned int cp;
+        int n = ReadUTF8(s, se, 3, cp);
+        if (!n)
+            break;
+        unsigned int code = cp;
+        if (cp >= 0x80) {
+            code = MapThru(static_cast<unsigned short>(cp), table, count, 0xFFFD);
+            if (code == 0xFFFD) {
+                if (!(checkBOM && cp == 0xFEFF)) {
+                    lastErr = NOMAPPING;
+                    break;
+                }
+                s += n;
+                checkBOM = 0;
+                continue;
+            }
+        }
+        if (code > 0xFF) {
+            if (te - t < 2) {
+                lastErr = PARTIALCHAR;
+                break;
+            }
+            *t++ = static_cast<uchar>(code >> 8);
+        }
+        *t++ = static_cast<uchar>(code);
+        checkBOM = 0;
+        s += n;
+        Counted(cp);
+    }
+    *sourcep = reinterpret_cast<const char *>(s);
+    *targetp = reinterpret_cast<char *>(t);
+    return 0;
+}
+
+int CharSetCvtCptoUTF8::Cvt(const char **sourcep, const char *sourceEnd, char **targetp,
+                            char *targetEnd)
+{
+    const uchar *s = reinterpret_cast<const uchar *>(*sourcep);
+    const uchar *se = reinterpret_cast<const uchar *>(sourceEnd);
+    uchar *t = reinterpret_cast<uchar *>(*targetp);
+    uchar *te = reinterpret_cast<uchar *>(targetEnd);
+
+    while (s < se && t < te) {
+        unsigned int key = s[0];
+        int n = 1;
+        if (isDoubleByte(key)) {
+            if (se - s < 2) {
+                lastErr = PARTIALCHAR;
+                break;
+            }
+            key = key << 8 | s[1];
+            n = 2;
+        }
+        unsigned int cp = key;
+        if (key >= 0x80) {
+            cp = MapThru(static_cast<unsigned short>(key), table, count, 0xFFFD);
+            if (cp == 0xFFFD) {
+                lastErr = NOMAPPING;
+                break;
+            }
+        }
+        int w = WriteUTF8(cp, t, te);
+        if (!w) {
+            lastErr = PARTIALCHAR;
+            break;
+        }
+        s += n;
+        t += w;
+        Counted(cp);
+    }
+    *sourcep = reinterpret_cast<const char *>(s);
+    *targetp = reinterpret_cast<char *>(t);
+    return 0;
+}
+
+bool CharSetCvtCp949toUTF8::isDoubleByte(int byte)
+{
+    return byte >= 0x81 && byte <= 0xFD && byte != 0xC9;
+}
+bool CharSetCvtCp936toUTF8::isDoubleByte(int byte)
+{
+    return byte >= 0x81 && byte <= 0xFE;
+}
+bool CharSetCvtCp950toUTF8::isDoubleByte(int byte)
+{
+    return (byte >= 0xA1 && byte <= 0xC6) || (byte >= 0xC9 && byte <= 0xF9);
+}
+
+CharStep *CharSetCvtCp949toUTF8::FromCharStep(char *p)
+{
+    return new CharStepCP949(p);
+}
+CharStep *CharSetCvtCp936toUTF8::FromCharStep(char *p)
+{
+    return new CharStepCN(p);
+}
+CharStep *CharSetCvtCp950toUTF8::FromCharStep(char *p)
+{
+    return new CharStepCN(p);
+}
+
+CharSetCvt *CharSetCvtUTF8toCp949::Clone()
+{
+    return new CharSetCvtUTF8toCp949;
+}
+CharSetCvt *CharSetCvtUTF8toCp949::ReverseCvt()
+{
+    return new CharSetCvtCp949toUTF8;
+}
+CharSetCvt *CharSetCvtCp949toUTF8::Clone()
+{
+    return new CharSetCvtCp949toUTF8;
+}
+CharSetCvt *CharSetCvtCp949toUTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8toCp949;
+}
+CharSetCvt *CharSetCvtUTF8toCp936::Clone()
+{
+    return new CharSetCvtUTF8toCp936;
+}
+CharSetCvt *CharSetCvtUTF8toCp936::ReverseCvt()
+{
+    return new CharSetCvtCp936toUTF8;
+}
+CharSetCvt *CharSetCvtCp936toUTF8::Clone()
+{
+    return new CharSetCvtCp936toUTF8;
+}
+CharSetCvt *CharSetCvtCp936toUTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8toCp936;
+}
+CharSetCvt *CharSetCvtUTF8toCp950::Clone()
+{
+    return new CharSetCvtUTF8toCp950;
+}
+CharSetCvt *CharSetCvtUTF8toCp950::ReverseCvt()
+{
+    return new CharSetCvtCp950toUTF8;
+}
+CharSetCvt *CharSetCvtCp950toUTF8::Clone()
+{
+    return new CharSetCvtCp950toUTF8;
+}
+CharSetCvt *CharSetCvtCp950toUTF8::ReverseCvt()
+{
+    return new CharSetCvtUTF8toCp950;
+}

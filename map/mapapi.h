@@ -1,0 +1,76 @@
+// MapApi: the public view map: lines added in order, read back by index, translated either way
+// and joined, with the precedence of later lines made explicit (disambiguated) before any read.
+// Leans on MapTable, which it always owns.
+#pragma once
+
+#include "map/mapflag.h"
+
+class Error;
+class MapItem;
+class MapTable;
+class StrArray;
+class StrBuf;
+class StrPtr;
+
+enum MapType
+{
+    MapTypeMap = 0,
+    MapTypeUnmap = 1,
+    MapTypeOverlay = 2,
+    MapTypeAnd = 3
+};
+
+enum MapDir
+{
+    MapDirForward = 0, // left to right
+    MapDirBackward = 1 // right to left
+};
+
+enum MapCase
+{
+    MapCaseExact = 0,
+    MapCaseFolded = 1
+};
+
+class MapApi
+{
+public:
+    MapApi();
+    explicit MapApi(MapTable *table); // takes ownership
+    ~MapApi();
+    MapApi(const MapApi &) = delete;
+    MapApi &operator=(const MapApi &) = delete;
+
+    void Init() { ambiguous = 0; }
+
+    void Insert(const StrPtr &lhs, const StrPtr &rhs, MapType type = MapTypeMap);
+    void Insert(const StrPtr &both, MapType type = MapTypeMap);
+    void Clear();
+
+    int Count();
+    const StrPtr *GetLeft(int i);
+    const StrPtr *GetRight(int i);
+    MapType GetType(int i);
+
+    void SetCaseSensitivity(MapCase mode);
+
+    bool Translate(const StrPtr &path, StrBuf &out, MapDir dir = MapDirForward);
+    bool Translate(const StrPtr &path, StrArray &out, MapDir dir = MapDirForward);
+
+    // A new map (the caller owns it) from m1's dir1 side joined with m2's dir2 side.
+    static MapApi *Join(MapApi *m1, MapDir dir1, MapApi *m2, MapDir dir2);
+    static MapApi *Join(MapApi *m1, MapApi *m2)
+    {
+        return Join(m1, MapDirForward, m2, MapDirForward);
+    }
+
+    static void Validate(const StrPtr &pattern, Error *e);
+
+    void Disambiguate();
+
+private:
+    MapItem *Line(int i);
+
+    MapTable *table;
+    int ambiguous = 0;
+};

@@ -1,0 +1,160 @@
+// MapTable joins: composing two maps through one side of each (with the optional pair search
+// over the second map's tree), overlap checks, and disambiguation into explicit exclusions.
+// Leans on MapHalf::Join, the joiners, MapPairArray and the map.joinmax tunables.
+#include <vector>
+
+#include "map/joiner.h"
+#include "map/mappairarray.h"
+#include "map/maptable.h"
+#include "msgs/msgdb.h"
+#include "support/zvdebug.h"
+#include "support/zvtunable.h"
+
+namespace {
+
+// Every line of the tree below node whose fixed head and tail can agree with h1's.
+void CollectPairs(MapItem *node, MapTableT side, MapItem *item1, MapHalf *h1, bool debug,
+                  MapPairArray &pairs)
+{
+    while (node) {
+        const MapItem::Side &s = node->GetSide(side);
+        MapHalf *h2 = node->Ths(side);
+        int c = h2->MatchHead(*h1);
+        if (debug)
+            zvdebug.printf("cmp %d %s %s\n", c, h1->Text(), h2->Text());
+        if (c == 0 && !h2->MatchTail(*h1))
+            *pairs.New() = new MapPair{item1, node, h1, h2};
+        if (c <= 0)
+            CollectPairs(s.left, side, item1, h1, debug, pairs);
+        if (c >= 0)
+            CollectPairs(s.right, side, item1, h1, debug, pairs);
+        node = c == 0 ? s.center : nullptr;
+    }
+}
+
+} // namespace
+
+void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2, MapJoiner *joiner,
+                    const ErrorId *reason)
+{
+    const bool debug = zvdebug.Level(DT_MAP) >= 3;
+    if (debug) {
+        m1->Dump(side1 == MapTableLeft ? "lhs" : "rhs");
+        m2->Dump(side2 == MapTableLeft ? "lhs" : "rhs");
+    }
+    if (m1->caseMode == 0 || m1->caseMode == 1)
+        caseMode = m1->caseMode;
+
+    long long cap =
+        static_cast<long long>(m1->count) + zvtunable.Value(ZVT_MAP_JOINMAX1) + m2->count;
+    if (cap > zvtunable.Value(ZVT_MAP_JOINMAX2))
+        cap = zvtunable.Value(ZVT_MAP_JOINMAX2);
+
+    if (m2->trees[side2]) {
+        // Only pairs whose heads and tails agree can align; a too-wild pair ends alone.
+        for (MapItem *a = m1->entry; a && count < cap; a = a->chain) {
+            MapPairArray pairs(side1, side2);
+            CollectPairs(m2->trees[side2], side2, a, a->Ths(side1), debug, pairs);
+            pairs.Sort(0, pairs.Count());
+            for (int i = 0; i < pairs.Count(); ++i) {
+                MapPair *p = pairs.Get(i);
+                joiner->map1 = p->item1;
+                joiner->map2 = p->item2;
+                joiner->badJoin = 0;
+                p->h1->Join(p->h2, *joiner);
+                delete p;
+            }
+        }
+        joiner->badJoin = 0;
+    } else {
+        for (MapItem *a = m1->entry; a && count < cap; a = a->chain) {
+            for (MapItem *b = m2->entry; b; b = b->chain) {
+                joiner->map1 = a;
+                joiner->map2 = b;
+                a->Ths(side1)->Join(b->Ths(side2), *joiner);
+                if (joiner->badJoin) {
+                    joinError = 1;
+                    emptyReason = &MsgDb::TooWild;
+                    return;
+                }
+            }
+        }
+    }
+
+    Reverse();
+    if (count >= cap) {
+        emptyReason = &MsgDb::TooWild;
+        Clear();
+    } else if (!m1->hasMaps) {
+        emptyReason = m1->emptyReason;
+    } else if (!m2->hasMaps) {
+        emptyReason = m2->emptyReason;
+    } else if (!hasMaps) {
+        emptyReason = reason;
+    }
+    if (debug)
+        Dump("joined");
+}
+
+MapTable *MapTable::Join(MapTableT side, MapTable *other, MapTableT otherSide,
+                         const ErrorId *reason)
+{
+    MapJoiner j;
+    j.Result()->Join(this, side, other, otherSide, &j, reason);
+    return j.Take();
+}
+
+MapTable *MapTable::Join2(MapTableT side, MapTable *other, MapTableT otherSide,
+                          const ErrorId *reason)
+{
+    MapJoiner2 j(side, otherSide);
+    j.Result()->Join(this, side, other, otherSide, &j, reason);
+    return j.Take();
+}
+
+bool MapTable::JoinCheck(MapTableT side, const StrPtr &path)
+{
+    MapTable one;
+    one.Insert(path, StrRef::Null(), MapFlagMap);
+    MapJoiner j;
+    j.Result()->Join(&one, MapTableLeft, this, side, &j, nullptr);
+    return j.Result()->hasMaps;
+}
+
+bool MapTable::JoinCheck(MapTableT side, MapTable *other, MapTableT otherSide)
+{
+    MapJoiner j;
+    j.Result()->Join(other, otherSide, this, side, &j, nullptr);
+    return j.Result()->hasMaps;
+}
+
+void MapTable::JoinOptimizer(MapTableT side)
+{
+    MakeTree(side);
+}
+
+void MapTable::Disambiguate(int look)
+{
+    MapDisambiguate j;
+    MapTable *result = j.Result();
+    result->lookBack = look;
+    result->caseMode = caseMode;
+    for (MapItem *older = entry; older; older = older->chain) {
+        if (older->mapFlag == MapFlagUnmap)
+            continue;
+        // Each newer line that hides what it maps takes that part from the older line.
+        for (MapItem *newer = entry; newer != older; newer = newer->chain) {
+            if (newer->mapFlag == MapFlagOverlay || newer->mapFlag == MapFlagHave)
+                continue;
+            j.map1 = newer;
+            j.map2 = older;
+            if (newer->mapFlag != MapFlagAnd)
+                newer->Lhs()->Join(older->Lhs(), j);
+            newer->Rhs()->Join(older->Rhs(), j);
+        }
+        result->InsertNoDups(*older->Lhs(), *older->Rhs(), static_cast<MapFlag>(older->mapFlag));
+    }
+    result->Reverse();
+    Clear();
+    Insert(result, 1, 0);
+}

@@ -1,0 +1,164 @@
+// MapApi: inserts by type, reads by insertion index after disambiguation, translation both
+// ways (one and every result), joins, case sensitivity and validation.
+#include "map/mapapi.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "map/maptable.h"
+#include "maptestutil.h"
+#include "msgs/msgdb.h"
+#include "support/error.h"
+#include "support/strarray.h"
+#include "support/strbuf.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings Lines(MapApi &m)
+{
+    Strings out;
+    for (int i = 0; i < m.Count(); ++i)
+        out.push_back(std::to_string(m.GetType(i)) + " " + m.GetLeft(i)->Text() + " " +
+                      m.GetRight(i)->Text());
+    return out;
+}
+
+std::string Tr(MapApi &m, const char *path, MapDir dir = MapDirForward)
+{
+    StrBuf out("untouched");
+    bool ok = m.Translate(StrRef(path), out, dir);
+    return ok ? out.Text() : std::string("none:") + out.Text();
+}
+
+TEST(MapApi, ReadsTheDisambiguatedLines)
+{
+    MapApi m;
+    m.Insert(StrRef("//depot/a/..."), StrRef("//ws/a/..."));
+    m.Insert(StrRef("//depot/a/b/..."), StrRef("//ws/a/b/..."), MapTypeUnmap);
+    EXPECT_EQ(m.Count(), 2);
+    EXPECT_EQ(m.GetType(1), MapTypeUnmap);
+
+    MapApi n;
+    n.Insert(StrRef("//depot/..."), StrRef("//ws/..."));
+    n.Insert(StrRef("//depot/x/..."), StrRef("//ws/y/..."));
+    EXPECT_EQ(Lines(n), (Strings{"0 //depot/... //ws/...", "1 //depot/y/... //ws/y/...",
+                                 "1 //depot/x/... //ws/x/...", "0 //depot/x/... //ws/y/..."}));
+    EXPECT_EQ(Tr(n, "//depot/x/f"), "//ws/y/f");
+    EXPECT_EQ(Tr(n, "//depot/y/f"), "none:untouched");
+    EXPECT_EQ(Tr(n, "//ws/y/f", MapDirBackward), "//depot/x/f");
+    EXPECT_EQ(Tr(n, "//ws/x/f", MapDirBackward), "none:untouched");
+    EXPECT_EQ(n.GetLeft(4), nullptr);
+    EXPECT_EQ(n.GetLeft(-1), nullptr);
+
+    // Later inserts are disambiguated against the earlier result.
+    n.Insert(StrRef("//depot/z"), MapTypeMap);
+    EXPECT_EQ(n.Count(), 6); // and the exclusion of //depot/z from the first line
+    EXPECT_EQ(Tr(n, "//depot/z"), "//depot/z");
+
+    MapApi u;
+    u.Insert(StrRef("//depot/..."), StrRef("//ws/..."), MapTypeUnmap);
+    EXPECT_EQ(u.Count(), 0);
+    u.Clear();
+    EXPECT_EQ(u.Count(), 0);
+}
+
+TEST(MapApi, TypesStayInRange)
+{
+    MapTable *t = new MapTable;
+    const MapFlag flags[] = {MapFlagMap,  MapFlagUnmap, MapFlagOverlay,
+                             MapFlagHave, MapFlagAt,    MapFlagAnd};
+    for (int i = 0; i < 6; ++i) {
+        std::string s = "//d" + std::to_string(i) + "/...";
+        t->Insert(StrRef(s.c_str()), StrRef(s.c_str()), flags[i]);
+    }
+    MapApi m(t);
+    const MapType want[] = {MapTypeMap, MapTypeUnmap, MapTypeOverlay,
+                            MapTypeMap, MapTypeMap,   MapTypeAnd};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m.GetType(i), want[i]) << i;
+    EXPECT_EQ(m.Count(), 6); // nothing was inserted through the map, so nothing was rewritten
+
+    MapApi odd;
+    odd.Insert(StrRef("//a/..."), StrRef("//b/..."), static_cast<MapType>(7));
+    EXPECT_EQ(odd.GetType(0), MapTypeMap);
+}
+
+TEST(MapApi, TranslatesToEveryTarget)
+{
+    MapApi m;
+    m.Insert(StrRef("//a/..."), StrRef("//x/..."));
+    m.Insert(StrRef("//a/..."), StrRef("//y/..."), MapTypeAnd);
+    StrArray out;
+    out.Put()->Set("stale");
+    ASSERT_TRUE(m.Translate(StrRef("//a/f"), out));
+    ASSERT_EQ(out.Count(), 2);
+    EXPECT_STREQ(out.Get(0)->Text(), "//y/f");
+    EXPECT_STREQ(out.Get(1)->Text(), "//x/f");
+    EXPECT_FALSE(m.Translate(StrRef("//b/f"), out));
+    EXPECT_EQ(out.Count(), 0);
+}
+
+TEST(MapApi, Joins)
+{
+    MapApi a, b;
+    a.Insert(StrRef("//depot/..."), StrRef("//ws/..."));
+    b.Insert(StrRef("//ws/..."), StrRef("/home/u/..."));
+    std::unique_ptr<MapApi> j(MapApi::Join(&a, MapDirForward, &b, MapDirForward));
+    EXPECT_EQ(Lines(*j), Strings{"0 //depot/... /home/u/..."});
+
+    // Backward on the first map joins its left side; the result pairs its right side.
+    MapApi c;
+    c.Insert(StrRef("//depot/..."), StrRef("/elsewhere/..."));
+    std::unique_ptr<MapApi> k(MapApi::Join(&a, MapDirBackward, &c, MapDirForward));
+    EXPECT_EQ(Lines(*k), Strings{"0 //ws/... /elsewhere/..."});
+    std::unique_ptr<MapApi> l(MapApi::Join(&b, MapDirBackward, &a, MapDirBackward));
+    EXPECT_EQ(Lines(*l), Strings{"0 /home/u/... //depot/..."});
+}
+
+TEST(MapApi, CaseSensitivity)
+{
+    maptest::CaseUseGuard guard;
+    StrPtr::caseUse = 1;
+    MapApi m;
+    m.Insert(StrRef("//Depot/..."), StrRef("//ws/..."));
+    EXPECT_EQ(Tr(m, "//depot/A"), "//ws/A");
+    m.SetCaseSensitivity(MapCaseExact);
+    EXPECT_EQ(Tr(m, "//depot/A"), "none:untouched");
+    m.SetCaseSensitivity(static_cast<MapCase>(5));
+    EXPECT_EQ(Tr(m, "//depot/A"), "none:untouched");
+    m.SetCaseSensitivity(MapCaseFolded);
+    StrPtr::caseUse = 0;
+    EXPECT_EQ(Tr(m, "//depot/A"), "//ws/A");
+}
+
+TEST(MapApi, Validates)
+{
+    struct Case
+    {
+        const char *pattern;
+        const ErrorId *id;
+    } cases[] = {
+        {"//a/...", nullptr},
+        {"//a/*/*/*/*/*/*/*/*/*/*/*", &MsgDb::ExtraStars},
+        {"//a/.../.../.../...", &MsgDb::ExtraDots},
+        {"//a/%%1/%%1", &MsgDb::Duplicate},
+        {"//a/*...", &MsgDb::Juxtaposed},
+        {"//%%1/%%2/%%3/*/*/*/*/*/.../.../...", &MsgDb::TooWild2},
+    };
+    for (const Case &c : cases) {
+        Error e;
+        MapApi::Validate(StrRef(c.pattern), &e);
+        if (!c.id) {
+            EXPECT_FALSE(e.Test()) << c.pattern;
+            continue;
+        }
+        ASSERT_TRUE(e.Test()) << c.pattern;
+        EXPECT_EQ(e.GetId(0)->code, c.id->code) << c.pattern;
+    }
+}
+
+} // namespace
