@@ -8,6 +8,7 @@
 
 #include "msgs/msgsupp.h"
 #include "support/error.h"
+#include "support/strops.h"
 #include "support/zvdebug.h"
 
 namespace {
@@ -17,23 +18,45 @@ int Tunable(int index)
     return zvtunable.Value(index);
 }
 
-// Printable bytes as they are, the others as <xx>, then a newline.
-void DumpBytes(const char *what, const char *p, int n)
+// Wire bytes for a dump with the values of password, ticket and token variables masked. The
+// bytes are read as variables (name, NUL, 4-byte length, value, NUL); when they do not read
+// that way from start to end, everything from the first secret word on is masked instead.
+StrBuf MaskedForDump(const char *p, int n)
 {
     StrBuf out;
-    out << what << n << ": ";
-    for (int i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            out.Extend(static_cast<char>(c));
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            char esc[4] = {'<', hex[c >> 4], hex[c & 15], '>'};
-            out.Append(esc, 4);
-        }
+    if (!ZVDebug::IsSecret(StrRef(p, n))) {
+        out.Set(p, static_cast<unsigned>(n));
+        return out;
     }
-    out << "\n";
-    zvdebug.printf("%s", out.Text());
+    int pos = 0;
+    while (pos < n) {
+        const char *nul = static_cast<const char *>(std::memchr(p + pos, 0, n - pos));
+        if (!nul || nul + 5 > p + n)
+            break;
+        int at = static_cast<int>(nul - p);
+        const unsigned char *len = reinterpret_cast<const unsigned char *>(nul + 1);
+        unsigned v = len[0] | len[1] << 8 | len[2] << 16 | static_cast<unsigned>(len[3]) << 24;
+        if (v > static_cast<unsigned>(n - at - 6) || p[at + 5 + v])
+            break;
+        StrRef name(p + pos, at - pos);
+        out.Append(p + pos, static_cast<unsigned>(at + 5 - pos));
+        if (ZVDebug::IsSecret(name))
+            out.Append(ZVDebug::SecretMask);
+        else
+            out.Append(p + at + 5, v);
+        out.Append("", 1);
+        pos = at + 6 + static_cast<int>(v);
+    }
+    if (pos == n)
+        return out;
+    // Not variables from start to end: keep what precedes the first secret word.
+    int first = n;
+    for (int i = 0; i < n && first == n; ++i)
+        if (ZVDebug::IsSecret(StrRef(p + i, n - i < 6 ? n - i : 6)))
+            first = i;
+    out.Set(p, static_cast<unsigned>(first));
+    out.Append(ZVDebug::SecretMask);
+    return out;
 }
 
 } // namespace
@@ -150,11 +173,14 @@ void NetBuffer::ResizeBuffer()
 
 void NetBuffer::Send(const char *data, int n, Error *re, Error *se)
 {
-    if (zvdebug.Level(DT_NET) >= 5)
-        DumpBytes("NetBuffer snd ", data, n);
+    if (zvdebug.Level(DT_NET) >= 5) {
+        zvdebug.printf("NetBuffer snd %d: ", n);
+        StrOps::Dump(MaskedForDump(data, n));
+    }
 
     int writeLimit = std::min(sendBuf.Length(), Tunable(ZVT_NET_SENDLIMIT));
-    while (n > 0) {
+    // Once the send error is set nothing more can be written; the transport would only read.
+    while (n > 0 && !se->Test()) {
         int pending = static_cast<int>(io.sendEnd - io.sendPtr);
 
         if (!pending && n >= writeLimit && !zout) {
@@ -210,7 +236,7 @@ void NetBuffer::Flush(Error *re, Error *se)
 {
     if (zvdebug.Level(DT_NET) >= 1)
         zvdebug.printf("NetBuffer flush\n");
-    for (;;) {
+    while (!se->Test()) {
         if (io.sendPtr == io.sendEnd && !compressedPending)
             return;
         MakeSendRoom();
@@ -320,8 +346,10 @@ int NetBuffer::Receive(char *buffer, int length, Error *re, Error *se)
             n -= got;
         }
     }
-    if (zvdebug.Level(DT_NET) >= 5)
-        DumpBytes("NetBuffer rcv ", buffer, length);
+    if (zvdebug.Level(DT_NET) >= 5) {
+        zvdebug.printf("NetBuffer rcv %d: ", length);
+        StrOps::Dump(MaskedForDump(buffer, length));
+    }
     return length;
 }
 

@@ -13,11 +13,11 @@
 namespace {
 
 const NetPortParser::Prefix prefixes[] = {
-    {"jsh", NetPortParser::PT_JSH},    {"rsh", NetPortParser::PT_RSH},
-    {"tcp", NetPortParser::PT_TCP},    {"tcp4", NetPortParser::PT_TCP4},
-    {"tcp6", NetPortParser::PT_TCP6},  {"tcp46", NetPortParser::PT_TCP46},
+    {"jsh", NetPortParser::PT_JSH},     {"rsh", NetPortParser::PT_RSH},
+    {"tcp", NetPortParser::PT_TCP},     {"tcp4", NetPortParser::PT_TCP4},
+    {"tcp6", NetPortParser::PT_TCP6},   {"tcp46", NetPortParser::PT_TCP46},
     {"tcp64", NetPortParser::PT_TCP64}, {"ssl", NetPortParser::PT_SSL},
-    {"ssl4", NetPortParser::PT_SSL4},  {"ssl6", NetPortParser::PT_SSL6},
+    {"ssl4", NetPortParser::PT_SSL4},   {"ssl6", NetPortParser::PT_SSL6},
     {"ssl46", NetPortParser::PT_SSL46}, {"ssl64", NetPortParser::PT_SSL64},
     {"", NetPortParser::PT_NONE}};
 

@@ -174,8 +174,8 @@ const addrinfo *NetTcpEndPoint::GetMatchingAddrInfo(const NetAddrInfo &ai, int f
     return nullptr;
 }
 
-int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo &ai, int family,
-                                 bool skipFirst, Error *e)
+int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo &ai, int family, bool skipFirst,
+                                 Error *e)
 {
     const addrinfo *a = GetMatchingAddrInfo(ai, family, skipFirst);
     if (!a)
@@ -422,7 +422,8 @@ bool NetTcpEndPoint::IsLocalHost(const StrPtr &port, AddrType type)
 int NetTcpEndPoint::OpenUnixSocket(const StrPtr &path, Error &e)
 {
     if (!path.Length()) {
-        e.Set(MsgRpc::UnixDomainOpen) << "open" << "invalid filename";
+        e.Set(MsgRpc::UnixDomainOpen) << "open"
+                                      << "invalid filename";
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);

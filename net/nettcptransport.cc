@@ -47,8 +47,7 @@ NetTcpTransport::NetTcpTransport(int fd, int accepted)
     SetSockBlocking(t, false);
     if (Traced()) {
         StrBuf mine(*GetAddress(2)), peer(*GetPeerAddress(2));
-        zvdebug.printf("%s NetTcpTransport %s connected to %s\n", Dir(), mine.Text(),
-                       peer.Text());
+        zvdebug.printf("%s NetTcpTransport %s connected to %s\n", Dir(), mine.Text(), peer.Text());
     }
     SetupSocket();
     reload = 1;
@@ -65,8 +64,8 @@ void NetTcpTransport::SetupSocket()
     int autotune = zvtunable.Value(ZVT_NET_AUTOTUNE);
     if (Traced()) {
         zvdebug.printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d)\n", Dir(), t, reload);
-        zvdebug.printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d, autotune=%d)\n", Dir(),
-                       t, reload, autotune);
+        zvdebug.printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d, autotune=%d)\n", Dir(), t,
+                       reload, autotune);
     }
     SetupKeepAlives(t);
     NetUtils::SetupSocketSizes(t, reload);
@@ -84,8 +83,7 @@ void NetTcpTransport::SetupSocket()
 void NetTcpTransport::MoreSetupSocket()
 {
     if (Traced())
-        zvdebug.printf("%s NetTcpTransport::MoreSetupSocket(fd=%d, reload=%d)\n", Dir(), t,
-                       reload);
+        zvdebug.printf("%s NetTcpTransport::MoreSetupSocket(fd=%d, reload=%d)\n", Dir(), t, reload);
 }
 
 void NetTcpTransport::SetupKeepAlives(int fd)
@@ -341,8 +339,8 @@ int NetTcpTransport::GetSendBuffering()
 {
     int size = 0, low = 0;
     unsigned int len = sizeof size;
-    if (NetUtils::getsockopt("NetTcpTransport", t, SOL_SOCKET, SO_SNDBUF, &size, len,
-                             "SO_SNDBUF") < 0)
+    if (NetUtils::getsockopt("NetTcpTransport", t, SOL_SOCKET, SO_SNDBUF, &size, len, "SO_SNDBUF") <
+        0)
         size = 4096;
     len = sizeof low;
     if (NetUtils::getsockopt("NetTcpTransport", t, SOL_SOCKET, SO_SNDLOWAT, &low, len,
@@ -355,8 +353,8 @@ int NetTcpTransport::GetRecvBuffering()
 {
     int size = 0;
     unsigned int len = sizeof size;
-    if (NetUtils::getsockopt("NetTcpTransport", t, SOL_SOCKET, SO_RCVBUF, &size, len,
-                             "SO_RCVBUF") < 0)
+    if (NetUtils::getsockopt("NetTcpTransport", t, SOL_SOCKET, SO_RCVBUF, &size, len, "SO_RCVBUF") <
+        0)
         size = 4096;
     return size;
 }

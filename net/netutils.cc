@@ -397,8 +397,8 @@ bool NetUtils::FindIPByMAC(const char *mac, StrBuf &ipv4, StrBuf &ipv6)
     return ipv4.Length() || ipv6.Length();
 }
 
-bool NetUtils::FindAllIPsFromAllNICs(StrArray *out, IntArray *indexes, bool v4, bool v6,
-                                     bool mac, bool loopback)
+bool NetUtils::FindAllIPsFromAllNICs(StrArray *out, IntArray *indexes, bool v4, bool v6, bool mac,
+                                     bool loopback)
 {
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) < 0)
@@ -494,8 +494,7 @@ bool NetUtils::IsAddressOnNIC(const StrPtr &address, StrBuf *other, bool loopbac
         const StrBuf *entry = all.Get(i);
         if (!strcasecmp(entry->Text(), address.Text()))
             return true;
-        if (other && !other->Length() && *entry != address &&
-            !IsLocalAddress(entry->Text(), true))
+        if (other && !other->Length() && *entry != address && !IsLocalAddress(entry->Text(), true))
             other->Set(*entry);
     }
     return false;

@@ -49,12 +49,12 @@ public:
     static void MacBytesToStr(const void *bytes, StrBuf &out);
 
     static bool FindIPByMAC(const char *mac, StrBuf &ipv4, StrBuf &ipv6);
-    static bool FindAllIPsFromAllNICs(StrArray *out, IntArray *indexes, bool v4, bool v6,
-                                      bool mac, bool loopback);
+    static bool FindAllIPsFromAllNICs(StrArray *out, IntArray *indexes, bool v4, bool v6, bool mac,
+                                      bool loopback);
     static bool GetAllIPAndMACAddresses(StrArray *out, bool loopback);
     static bool GetAllIPAndMACAddresses(StrArray *v4, StrArray *v6, StrArray *macs,
-                                        IntArray *v4Index, IntArray *v6Index,
-                                        IntArray *macIndex, bool loopback);
+                                        IntArray *v4Index, IntArray *v6Index, IntArray *macIndex,
+                                        bool loopback);
     static bool GetAddressesFromFQDN(const StrPtr &name, StrArray &out);
     static bool IsAddressOnNIC(const StrPtr &address, StrBuf *other, bool loopback);
 

@@ -14,6 +14,7 @@
 #include "msgs/msgsupp.h"
 #include "net_helper.h"
 #include "support/error.h"
+#include "support/zvdebug.h"
 
 using nettest::ScriptTransport;
 using nettest::TunableScope;
@@ -23,8 +24,8 @@ namespace {
 // Text-like bytes that deflate to about a third: words from a small vocabulary.
 std::string Words(size_t n, uint32_t seed)
 {
-    static const char *const vocab[] = {"alpha ", "beta ", "gamma\n", "delta ", "x", "yz ",
-                                        "branch ", "change ", "0123 ", "\t", "file.c "};
+    static const char *const vocab[] = {"alpha ",  "beta ",   "gamma\n", "delta ", "x",      "yz ",
+                                        "branch ", "change ", "0123 ",   "\t",     "file.c "};
     std::string s;
     s.reserve(n + 16);
     uint32_t x = seed * 2654435761u + 1;
@@ -76,6 +77,23 @@ TEST(NetBuffer, SmallSendsWaitForAFlushAndLargeOnesGoStraightOut)
     EXPECT_EQ(t->writeSources.back(), big.data()) << "written from the caller's memory";
     EXPECT_EQ(t->written.substr(30), big);
     EXPECT_FALSE(re.Test() || se.Test());
+}
+
+// With the send error set, sends and flushes stop at once instead of reading in a loop.
+TEST(NetBuffer, NothingIsSentAfterASendError)
+{
+    auto *t = new ScriptTransport;
+    t->input = std::string(100000, 'i');
+    t->chunk = 1;
+    NetBuffer nb(t);
+    Error re, se;
+    nb.Send("small", 5, &re, &se);
+    se.Set(MsgSupp::Deflate);
+    std::string big(100000, 'b');
+    nb.Send(big.data(), static_cast<int>(big.size()), &re, &se);
+    nb.Flush(&re, &se);
+    EXPECT_EQ(t->calls, 0);
+    EXPECT_EQ(t->written, "");
 }
 
 TEST(NetBuffer, ReceivesLargeReadsStraightAndSmallOnesFromTheBuffer)
@@ -134,6 +152,55 @@ TEST(NetBuffer, BufferSizesOnlyGrowAndKeepPendingBytes)
     EXPECT_EQ(t->written, "pending");
 }
 
+void Collect(void *context, StrBuf *text)
+{
+    static_cast<std::string *>(context)->append(text->Text(), text->Length());
+}
+
+// One variable as it travels: name, NUL, the value's length (4 bytes, low first), value, NUL.
+std::string Var(const std::string &name, const std::string &value)
+{
+    std::string v = name + '\0';
+    uint32_t n = static_cast<uint32_t>(value.size());
+    for (int i = 0; i < 4; ++i)
+        v += static_cast<char>(n >> (8 * i));
+    return v + value + '\0';
+}
+
+// The byte dumps of net level 5 show what travels, except the values of secret variables.
+TEST(NetBuffer, ByteDumpsMaskSecrets)
+{
+    std::string seen;
+    ZVDebugConfig config;
+    config.SetCallback(Collect, &seen);
+    config.Install();
+    {
+        TunableScope level("net", 5);
+        auto *t = new ScriptTransport;
+        std::string body = Var("user", "bob") + Var("password", "hunter2") + Var("func", "x");
+        t->input = body + "token=s3cr3t-abc";
+        NetBuffer nb(t);
+        Error re, se;
+        nb.Send(body.data(), static_cast<int>(body.size()), &re, &se);
+        std::string got(body.size(), '\0');
+        ASSERT_EQ(nb.Receive(got.data(), static_cast<int>(got.size()), &re, &se),
+                  static_cast<int>(got.size()));
+        std::string loose(16, '\0');
+        ASSERT_EQ(nb.Receive(loose.data(), 16, &re, &se), 16);
+        nb.Flush(&re, &se);
+        EXPECT_EQ(t->written, body) << "only the dump is masked";
+    }
+    zvdebughelp = nullptr;
+    EXPECT_NE(seen.find("NetBuffer snd 45: user<00><03><00><00><00>bob<00>password<00>"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("NetBuffer rcv 16: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("func"), std::string::npos);
+    EXPECT_NE(seen.find("********"), std::string::npos);
+    EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("s3cr3t"), std::string::npos) << seen;
+}
+
 // What the project compresses, Python inflates; what Python deflates, the project inflates,
 // here delivered one byte a call.
 TEST(NetBuffer, CompressionAgreesWithPythonZlib)
@@ -159,14 +226,18 @@ TEST(NetBuffer, CompressionAgreesWithPythonZlib)
         EXPECT_LT(out->written.size(), text.size() / 2);
     }
     ASSERT_EQ(nettest::RunPython("import zlib,sys\n"
-                                 "d=\"" + dir + "\"\n"
+                                 "d=\"" +
+                                 dir +
+                                 "\"\n"
                                  "z=zlib.decompressobj(-15)\n"
                                  "got=z.decompress(open(d+\"/ours\",\"rb\").read())\n"
                                  "sys.exit(0 if got==open(d+\"/plain\",\"rb\").read() else 3)\n"),
               0);
 
     ASSERT_EQ(nettest::RunPython("import zlib\n"
-                                 "d=\"" + dir + "\"\n"
+                                 "d=\"" +
+                                 dir +
+                                 "\"\n"
                                  "c=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
                                  "data=c.compress(open(d+\"/plain\",\"rb\").read())\n"
                                  "data+=c.flush(zlib.Z_SYNC_FLUSH)\n"
@@ -239,7 +310,7 @@ TEST(NetBuffer, CorruptCompressedInputFails)
     nb.RecvCompression(&re);
     char buf[16];
     EXPECT_EQ(nb.Receive(buf, sizeof buf, &re, &se), 0);
-    EXPECT_TRUE(re.CheckId(MsgSupp::Inflate));
+    EXPECT_TRUE(re.CheckIds(MsgSupp::Inflate));
 }
 
 // Both sides write 64 MiB before reading anything: the receive buffers must take in what

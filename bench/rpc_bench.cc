@@ -1,0 +1,156 @@
+// 64 KiB "data" messages from an Rpc client to a listening Rpc over loopback TCP, against a plain
+// socket copy of the same bytes. Each iteration is a batch of 64 messages closed by one flush
+// round trip (the anchor: one acknowledging byte), so both sides measure delivered bytes.
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "net/netendpoint.h"
+#include "support/error.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Batch = 64;
+constexpr int DataSize = 64 * 1024;
+const std::string payload(DataSize, 'd');
+
+long long received;
+
+void BenchData(Rpc *rpc, Error *)
+{
+    if (StrPtr *data = rpc->GetVar("data"))
+        received += data->Length();
+}
+
+const RpcDispatch benchTable[] = {{"bench-Data", BenchData}, {nullptr, nullptr}};
+
+// The socket buffering the TCP transport asks for (net.tcpsize), so that the anchor is not held
+// back by smaller defaults.
+void SizeBuffers(int fd)
+{
+    int size = 524288;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+int LocalPort(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+void RpcDataZv(benchmark::State &state)
+{
+    Error e;
+    RpcService listening;
+    listening.Dispatcher(benchTable);
+    listening.SetEndpoint("127.0.0.1:0", &e);
+    listening.Listen(&e);
+    if (e.Test()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    std::string address = "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
+
+    received = 0;
+    std::thread server([&listening] {
+        Error ae;
+        Rpc side(&listening);
+        side.Connect(&ae);
+        side.Dispatch();
+    });
+
+    RpcService connecting;
+    connecting.SetEndpoint(address.c_str(), &e);
+    Rpc client(&connecting);
+    client.Connect(&e);
+    StrRef data(payload.data(), DataSize);
+    for (auto _ : state) {
+        for (int i = 1; i < Batch; ++i) {
+            client.SetVar("data", data);
+            client.Invoke("bench-Data");
+        }
+        client.SetVar("data", data);
+        client.InvokeDuplex("bench-Data"); // returns once the flush came back
+    }
+    client.Release();
+    client.FlushTransport();
+    server.join();
+    client.Disconnect();
+    if (client.GetSendError()->Test() || client.GetRecvError()->Test())
+        state.SkipWithError("connection failed");
+    state.SetBytesProcessed(state.iterations() * Batch * DataSize);
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+BENCHMARK(RpcDataZv)->Name("RpcData/zv")->UseRealTime();
+
+// The same bytes per message (a header, the variables and "func") through a plain socket.
+void RpcDataAnchor(benchmark::State &state)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    SizeBuffers(lfd);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    listen(lfd, 1);
+    addr.sin_port = htons(static_cast<uint16_t>(LocalPort(lfd)));
+
+    const size_t messageSize = 5 + (5 + 5 + DataSize) + (5 + 5 + 10);
+    std::string message(messageSize, 'm');
+    std::thread server([lfd, messageSize] {
+        int fd = accept(lfd, nullptr, nullptr);
+        std::string buf(1 << 20, '\0');
+        size_t want = messageSize * Batch, got = 0;
+        for (;;) {
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+            while (got >= want) {
+                got -= want;
+                char ack = 'a';
+                if (write(fd, &ack, 1) != 1)
+                    break;
+            }
+        }
+        close(fd);
+    });
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    SizeBuffers(fd);
+    connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    for (auto _ : state) {
+        for (int i = 0; i < Batch; ++i) {
+            for (size_t off = 0; off < messageSize;) {
+                ssize_t n = write(fd, message.data() + off, messageSize - off);
+                if (n <= 0)
+                    break;
+                off += static_cast<size_t>(n);
+            }
+        }
+        char ack;
+        if (read(fd, &ack, 1) != 1)
+            break;
+    }
+    close(fd);
+    server.join();
+    close(lfd);
+    state.SetBytesProcessed(state.iterations() * Batch * DataSize);
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+BENCHMARK(RpcDataAnchor)->Name("RpcData/anchor")->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

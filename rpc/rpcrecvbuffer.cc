@@ -1,0 +1,58 @@
+// RpcRecvBuffer::Parse: walks a received body variable by variable, referring into it, and refuses
+// anything that does not end exactly where the body ends. Leans on StrPtrDict and MsgRpc.
+#include "rpc/rpcrecvbuffer.h"
+
+#include "msgs/msgrpc.h"
+#include "rpc/rpcbuffertrace.h"
+#include "support/error.h"
+#include "support/zvdebug.h"
+
+#include <cstring>
+
+void RpcRecvBuffer::Parse(Error *e)
+{
+    args.Clear();
+    vars.VClear();
+
+    char *p = buffer.Text();
+    char *end = buffer.End();
+    while (p < end) {
+        char *nul = static_cast<char *>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        const char *reason = !nul ? "unterminated variable name"
+                             : end - nul < 5 ? "truncated length field"
+                                             : nullptr;
+        if (reason) {
+            if (zvdebug.Level(DT_RPC) >= 3)
+                zvdebug.printf("Rpc Buffer parse failure (%s), %d bytes remaining!\n", reason,
+                               static_cast<int>(end - p));
+            e->Set(MsgRpc::NotZV);
+            return;
+        }
+
+        const unsigned char *field = reinterpret_cast<const unsigned char *>(nul + 1);
+        int length = static_cast<int>(field[0] | field[1] << 8 | field[2] << 16 |
+                                      static_cast<unsigned>(field[3]) << 24);
+        char *value = nul + 5;
+        // Computed in 64 bits: a huge length must not wrap back inside the body.
+        long long next = (nul - buffer.Text()) + static_cast<long long>(length) + 6;
+        long long bodyLength = buffer.Length();
+        if (length < 0 || next > bodyLength || value[length] != 0) {
+            if (zvdebug.Level(DT_RPC) >= 3)
+                zvdebug.printf("Rpc Buffer parse failure %s %d!\n", p,
+                               static_cast<int>(next - bodyLength));
+            e->Set(MsgRpc::NotZV);
+            return;
+        }
+
+        StrRef name(p, static_cast<int>(nul - p));
+        StrRef val(value, length);
+        if (name.Length() == 0) {
+            if (!args.Put(val, e))
+                return;
+        } else {
+            vars.VSetVar(name, val);
+        }
+        RpcTraceVar("RpcRecvBuffer", name, val);
+        p = buffer.Text() + next;
+    }
+}

@@ -1,0 +1,146 @@
+// RpcSendBuffer and RpcRecvBuffer against the shared framing vectors, and the parser's refusals.
+#include "msgs/msgrpc.h"
+#include "rpc/framingvectors_helper.h"
+#include "rpc/rpcrecvbuffer.h"
+#include "rpc/rpcsendbuffer.h"
+#include "support/error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zvtest::LoadFramingVectors;
+
+std::string Str(const StrPtr &s)
+{
+    return std::string(s.Text(), static_cast<size_t>(s.Length()));
+}
+
+StrRef Ref(const std::string &s)
+{
+    return StrRef(s.data(), static_cast<int>(s.size()));
+}
+
+// The body of a vector message (its bytes after the 5-byte header).
+std::string Body(const zvtest::FramingMessage &m)
+{
+    return m.bytes.substr(5);
+}
+
+TEST(RpcSendBuffer, BuildsEveryVectorBody)
+{
+    for (const auto &m : LoadFramingVectors().messages) {
+        SCOPED_TRACE(m.name);
+        RpcSendBuffer send;
+        for (size_t i = 0; i < m.vars.size(); ++i) {
+            // Alternate the two ways in: whole values and values appended after MakeVar.
+            if (i % 2)
+                send.SetVar(Ref(m.vars[i].first), Ref(m.vars[i].second));
+            else
+                send.MakeVar(Ref(m.vars[i].first))->Append(Ref(m.vars[i].second));
+        }
+        EXPECT_EQ(Str(*send.GetBuffer()), Body(m));
+    }
+}
+
+TEST(RpcRecvBuffer, ParsesEveryVectorBody)
+{
+    for (const auto &m : LoadFramingVectors().messages) {
+        SCOPED_TRACE(m.name);
+        RpcRecvBuffer recv;
+        recv.GetBuffer()->Set(Body(m).data(), static_cast<unsigned>(Body(m).size()));
+        Error e;
+        recv.Parse(&e);
+        ASSERT_FALSE(e.Test());
+
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> named;
+        for (auto &[name, value] : m.vars) {
+            if (name.empty())
+                args.push_back(value);
+            else
+                named.emplace_back(name, value);
+        }
+
+        ASSERT_EQ(recv.GetArgc(), static_cast<int>(args.size()));
+        for (int i = 0; i < recv.GetArgc(); ++i)
+            EXPECT_EQ(Str(*recv.GetArgv(i)), args[i]);
+        EXPECT_EQ(recv.GetArgv(recv.GetArgc()), nullptr);
+
+        ASSERT_EQ(recv.GetVarCount(), static_cast<int>(named.size()));
+        StrRef var, value;
+        for (int i = 0; recv.GetVar(i, var, value); ++i) {
+            EXPECT_EQ(Str(var), named[i].first);
+            EXPECT_EQ(Str(value), named[i].second);
+            // Values point into the body and end at their NUL there.
+            EXPECT_GE(value.Text(), recv.GetBuffer()->Text());
+            EXPECT_LT(value.End(), recv.GetBuffer()->End());
+            EXPECT_EQ(*value.End(), '\0');
+        }
+        // Look-up by name finds the first of a repeated name.
+        for (auto it = named.rbegin(); it != named.rend(); ++it) {
+            std::string firstValue;
+            for (auto &other : named) {
+                if (other.first == it->first) {
+                    firstValue = other.second;
+                    break;
+                }
+            }
+            ASSERT_NE(recv.GetVar(Ref(it->first)), nullptr);
+            EXPECT_EQ(Str(*recv.GetVar(Ref(it->first))), firstValue);
+        }
+    }
+}
+
+TEST(RpcRecvBuffer, RefusesMalformedBodiesKeepingWhatCameBefore)
+{
+    std::string good("tag\0\1\0\0\0t\0", 11);
+    for (const auto &b : LoadFramingVectors().badBodies) {
+        SCOPED_TRACE(b.name);
+        RpcRecvBuffer recv;
+        std::string body = good + b.bytes;
+        recv.GetBuffer()->Set(body.data(), static_cast<unsigned>(body.size()));
+        Error e;
+        recv.Parse(&e);
+        EXPECT_TRUE(e.CheckId(MsgRpc::NotZV));
+        ASSERT_NE(recv.GetVar("tag"), nullptr);
+        EXPECT_EQ(Str(*recv.GetVar("tag")), "t");
+    }
+    // An empty body parses to nothing; a second parse starts afresh.
+    RpcRecvBuffer recv;
+    Error e;
+    recv.Parse(&e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(recv.GetVarCount(), 0);
+}
+
+TEST(RpcSendBuffer, CopyVarsLeavesOutDataAndFunc)
+{
+    RpcSendBuffer peer;
+    peer.SetVar("func", StrRef("flush1"));
+    peer.SetVar("data", StrRef("xx"));
+    peer.SetVar("himark", StrRef("2000"));
+    peer.SetVar("", StrRef("arg"));
+    RpcRecvBuffer recv;
+    recv.GetBuffer()->Set(peer.GetBuffer());
+    Error e;
+    recv.Parse(&e);
+
+    RpcSendBuffer send;
+    send.CopyVars(&recv);
+    RpcSendBuffer want;
+    want.SetVar("himark", StrRef("2000"));
+    EXPECT_EQ(Str(*send.GetBuffer()), Str(*want.GetBuffer()));
+
+    // Clearing keeps the storage for the next message.
+    unsigned size = send.Capacity();
+    send.Clear();
+    EXPECT_EQ(send.GetBufferLength(), 0);
+    EXPECT_EQ(send.Capacity(), size);
+    send.Reset();
+    EXPECT_EQ(send.Capacity(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// TestServer: fork and exec of `python3 -m testserver`, the port read from its first line with a
+// bounded wait, and the JSON-lines record read back with nlohmann-json.
+#include "rpc/testserver_helper.h"
+
+#include "common/hermetic.h"
+#include "rpc/framingvectors_helper.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zvtest {
+
+namespace {
+
+constexpr int StartMs = 20000;
+
+std::vector<nlohmann::json> ReadRecord(const std::string &path)
+{
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+} // namespace
+
+const std::string *RecordedMessage::Get(const std::string &name) const
+{
+    for (auto &v : vars)
+        if (v.first == name)
+            return &v.second;
+    return nullptr;
+}
+
+TestServer::TestServer(const std::string &scenario)
+{
+    std::string dir = MakeTempDir("testserver");
+    std::string scenarioPath = dir + "/scenario.json";
+    recordPath = dir + "/record.jsonl";
+    std::ofstream(scenarioPath) << scenario;
+
+    int out[2];
+    if (pipe(out) != 0)
+        return;
+    pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(ZV_SOURCE_DIR) != 0)
+            _exit(127);
+        setenv("PYTHONPATH", ZV_SOURCE_DIR, 1);
+        execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
+              scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char c[64];
+        ssize_t n = read(out[0], c, sizeof c);
+        if (n <= 0)
+            break;
+        line.append(c, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (line.find('\n') != std::string::npos)
+        address = "127.0.0.1:" + line.substr(0, line.find('\n'));
+}
+
+TestServer::~TestServer()
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool TestServer::WaitEnded(int connections)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int ended = 0;
+        for (auto &j : ReadRecord(recordPath))
+            if (j.is_object() && j.value("event", "") == "end")
+                ++ended;
+        if (ended >= connections)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<RecordedMessage> TestServer::Messages(int connection) const
+{
+    std::vector<RecordedMessage> out;
+    for (auto &j : ReadRecord(recordPath)) {
+        if (!j.is_object() || j.value("conn", 0) != connection || !j.contains("func"))
+            continue;
+        RecordedMessage m;
+        if (j["func"].is_string())
+            m.func = Bytes(j["func"].get<std::string>());
+        for (auto &v : j["vars"])
+            m.vars.emplace_back(Bytes(v[0].get<std::string>()), Bytes(v[1].get<std::string>()));
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::string TestServer::EndReason(int connection) const
+{
+    for (auto &j : ReadRecord(recordPath))
+        if (j.is_object() && j.value("conn", 0) == connection && j.value("event", "") == "end")
+            return j.value("reason", "");
+    return "";
+}
+
+} // namespace zvtest
