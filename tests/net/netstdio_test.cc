@@ -10,6 +10,7 @@
 #include "msgs/msgrpc.h"
 #include "net/keepalive.h"
 #include "net/netendpoint.h"
+#include "net/netstdioendpoint.h"
 #include "net/nettransport.h"
 #include "support/error.h"
 
@@ -102,6 +103,7 @@ TEST(NetStdio, FlushRoundTripsThroughTheTestServer)
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(ServerCommand(prefix).c_str(), &e));
         ASSERT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_NE(dynamic_cast<NetStdioEndPoint *>(ep.get()), nullptr);
         EXPECT_EQ(ep->IsSingle(), 1);
         EXPECT_EQ(ep->GetHost(), nullptr);
         std::unique_ptr<NetTransport> t(ep->Connect(&e));

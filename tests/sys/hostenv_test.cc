@@ -16,6 +16,7 @@
 #include "sys/checkfd.h"
 #include "sys/enviro.h"
 #include "sys/lockfile.h"
+#include "sys/noecho.h"
 #include "sys/pid.h"
 #include "sys/strms.h"
 #include "sys/timer.h"
@@ -178,6 +179,38 @@ TEST(Pid, Ids)
     EXPECT_EQ(p.GetID(), static_cast<int>(getpid()));
     EXPECT_TRUE(p.CheckID(getpid()));
     EXPECT_NE(p.GetThreadID64(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NoEcho, EchoOffWhileItLives)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0)
+            _exit(2);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0 || dup2(slave, 0) < 0)
+            _exit(3);
+        termios before{};
+        tcgetattr(0, &before);
+        bool ok = before.c_lflag & ECHO;
+        auto *quiet = new NoEcho;
+        termios during{};
+        tcgetattr(0, &during);
+        ok = ok && !(during.c_lflag & (ECHO | ECHOE | ECHOK | ECHONL));
+        delete quiet;
+        termios after{};
+        tcgetattr(0, &after);
+        ok = ok && after.c_lflag == before.c_lflag;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 } // namespace
