@@ -280,6 +280,8 @@ void MapTable::SetCaseSensitivity(int mode)
         m->Lhs()->SetCaseMode(mode);
         m->Rhs()->SetCaseMode(mode);
     }
+    // The sorted arrays and trees follow the old order ('B' sorts before 'a' only when exact).
+    Discard();
 }
 
 MapTable *MapTable::ConvertMap(MapFlag from, int to)

@@ -385,44 +385,64 @@ TEST(MapHalf, RefusesPatternsBeyondTheSlots)
     EXPECT_EQ(e.GetId(0)->code, MsgDb::ExtraDots.code);
 }
 
-// Every case mode, random patterns and paths: the same verdict and the same slots as the oracle.
-TEST(MapHalf, MatchesLikeTheOracle)
+// Random patterns and paths, 100000 pairs in each case mode: the same verdict and the same slots
+// as the oracle. One test per mode, so that they run side by side.
+struct CaseModeRun
+{
+    int caseMode;
+    int caseUse;
+};
+
+class MatchOracle : public ::testing::TestWithParam<CaseModeRun>
+{
+};
+
+TEST_P(MatchOracle, AgreesOnVerdictAndSlots)
 {
     CaseUseGuard guard;
-    struct Mode
-    {
-        int caseMode;
-        int caseUse;
-    } modes[] = {{0, 1}, {1, 0}, {-1, 0}, {-1, 1}, {-1, 2}};
-    for (const Mode &m : modes) {
-        StrPtr::caseUse = m.caseUse;
-        bool fold = m.caseMode == 1 || (m.caseMode == -1 && m.caseUse == 1);
-        maptest::Rng rng(1234 + m.caseMode * 10 + m.caseUse);
-        int matched = 0;
-        for (int n = 0; n < 20000; ++n) {
-            std::string pat = maptest::RandomPattern(rng);
-            std::string path = maptest::RandomPath(rng, pat, n % 5 == 0 ? 40 : 0);
-            MapHalf h{StrRef(pat.c_str())};
-            h.SetCaseMode(m.caseMode);
+    const CaseModeRun m = GetParam();
+    StrPtr::caseUse = m.caseUse;
+    bool fold = m.caseMode == 1 || (m.caseMode == -1 && m.caseUse == 1);
+    maptest::Rng rng(1234 + m.caseMode * 10 + m.caseUse);
+    int matched = 0;
+    constexpr int Patterns = 25000, PathsEach = 4;
+    for (int n = 0; n < Patterns; ++n) {
+        std::string pat = maptest::RandomPattern(rng);
+        std::vector<RefToken> tokens = RefParse(pat);
+        MapHalf h{StrRef(pat.c_str())};
+        h.SetCaseMode(m.caseMode);
+        for (int k = 0; k < PathsEach; ++k) {
+            std::string path = maptest::RandomPath(rng, pat, (n + k) % 5 == 0 ? 40 : 0);
             MapParams got, want;
             bool g = FullMatch(h, path, got);
-            bool w = RefMatch(RefParse(pat), 0, path, 0, fold, want);
-            ASSERT_EQ(g, w) << "'" << pat << "' vs '" << path << "' mode " << m.caseMode << "/"
-                            << m.caseUse << " case " << n;
+            bool w = RefMatch(tokens, 0, path, 0, fold, want);
+            ASSERT_EQ(g, w) << "'" << pat << "' vs '" << path << "' case " << n;
             if (!w)
                 continue;
             ++matched;
-            for (const MapChar *e = h.Elements(); e->cc != MapCharEnd; ++e) {
-                if (!e->IsWild())
+            for (const RefToken &t : tokens) {
+                if (t.cls < MapCharPositional)
                     continue;
-                int s = e->paramNumber;
-                ASSERT_EQ(got.vector[s].start, want.vector[s].start) << pat << " " << path;
-                ASSERT_EQ(got.vector[s].end, want.vector[s].end) << pat << " " << path;
+                ASSERT_EQ(got.vector[t.slot].start, want.vector[t.slot].start)
+                    << pat << " " << path;
+                ASSERT_EQ(got.vector[t.slot].end, want.vector[t.slot].end) << pat << " " << path;
             }
         }
-        EXPECT_GT(matched, 4000) << "too few matches to mean much";
     }
+    EXPECT_GT(matched, Patterns * PathsEach / 5) << "too few matches to mean much";
 }
+
+std::string ModeName(const ::testing::TestParamInfo<CaseModeRun> &info)
+{
+    static const char *const names[] = {"Exact", "Folded", "FollowExact", "FollowFolded",
+                                        "FollowMixed"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseModes, MatchOracle,
+                         ::testing::Values(CaseModeRun{0, 1}, CaseModeRun{1, 0}, CaseModeRun{-1, 0},
+                                           CaseModeRun{-1, 1}, CaseModeRun{-1, 2}),
+                         ModeName);
 
 // Each level of the backward search against the byte loop, over every range of a buffer.
 TEST(FindPrev, EveryLevelAgreesWithTheByteLoop)

@@ -8,10 +8,14 @@
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "support/zvtunable.h"
+#include "sys/signaler.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -309,6 +313,33 @@ TEST_F(RpcEndToEnd, MessageTooBigFailsTheCallAndIsReportedToThePeer)
     std::snprintf(code, sizeof code, "%d", MsgRpc::TooBig.code);
     EXPECT_EQ(*got[1].Get("code0"), code);
     EXPECT_EQ(got[2].func, "user-after");
+}
+
+TEST_F(RpcEndToEnd, InterruptFlushesAConnectedRpc)
+{
+    server = std::make_unique<TestServer>("{}");
+    ASSERT_FALSE(server->Address().empty());
+    pid_t pid = fork();
+    if (pid == 0) {
+        Error e;
+        RpcService s;
+        s.SetEndpoint(server->Address().c_str(), &e);
+        Rpc client(&s);
+        client.Connect(&e);
+        client.SetVar("left", StrRef("behind"));
+        // Small enough to stay in the send buffer until something flushes it.
+        client.InvokeOne("user-pending");
+        std::raise(SIGINT);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+    ASSERT_TRUE(server->WaitEnded());
+    auto got = server->Messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].func, "user-pending");
+    EXPECT_EQ(*got[1].Get("left"), "behind");
 }
 
 TEST(Rpc, UnconnectedAnswers)
