@@ -53,4 +53,7 @@ public:
     static const ErrorId RegexError;
     static const ErrorId BadMangleParams;
     static const ErrorId ConvertFailed;
+
+    // The long options' help texts, generated with the option table (tools/gen_options.py).
+#include "msgs/msgsupphelp.h"
 };
