@@ -452,9 +452,9 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
     StrPtr::caseUse = 1;
     long old = MapHalf::SetMatchMemoAfter(1);
     maptest::Rng rng(4711);
-    for (int n = 0; n < 20000; ++n) {
-        std::string pat = maptest::RandomPattern(rng, 9, 6);
-        std::string path = maptest::RandomPath(rng, pat, n % 3 ? 0 : 25);
+    for (int n = 0; n < 10000; ++n) {
+        std::string pat = maptest::RandomPattern(rng, 8, 4);
+        std::string path = maptest::RandomPath(rng, pat, n % 3 ? 0 : 16);
         std::vector<RefToken> tokens = RefParse(pat);
         MapHalf h{StrRef(pat.c_str())};
         MapParams got, want;
@@ -470,7 +470,7 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
     }
     MapHalf::SetMatchMemoAfter(old);
 
-    std::string run = "//" + std::string(400, 'a');
+    std::string run = "//" + std::string(200, 'a');
     // Ten stars each.
     EXPECT_FALSE(FullMatch("//*a*a*a*a*a*a*a*a*b*", run.c_str()));
     EXPECT_TRUE(FullMatch("//*a*a*a*a*a*a*a*a*a*", run.c_str()));

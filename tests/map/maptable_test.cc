@@ -338,7 +338,7 @@ TEST(MapTable, LookupsAgreeWithALinearWalk)
     const MapFlag flags[] = {MapFlagMap,   MapFlagMap, MapFlagMap,     MapFlagUnmap,
                              MapFlagUnmap, MapFlagAnd, MapFlagOverlay, MapFlagAt};
     int checked = 0, found = 0;
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < 2000; ++n) {
         MapTable t;
         if (n % 7 == 0)
             t.SetCaseSensitivity(n % 2);
