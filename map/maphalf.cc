@@ -486,11 +486,15 @@ int MapHalf::Match(const MapHalf &other) const
     } back[MaxBacktrack];
     int depth = 0;
     int i = 0, j = 0;
-    // As in MatchPath: whether the rest matches from (i, j) does not depend on how the earlier
-    // wildcards were filled, so a resume point that failed is not tried again; without this,
-    // patterns of many wildcards against each other take exponential time.
+    const int width = other.nElems + 1;
     std::vector<bool> dead;
-    const size_t cols = static_cast<size_t>(other.nElems + 1);
+    struct Open
+    {
+        int key;
+        int depth;
+    };
+    std::vector<Open> open;
+    long retries = 0;
     for (;;) {
         bool fail = false;
         int cc = classes[i];
@@ -517,23 +521,33 @@ int MapHalf::Match(const MapHalf &other) const
             back[depth++] = Back{i, k, j};
             ++i;
             j = k;
-            fail = !dead.empty() && dead[static_cast<size_t>(i) * cols + static_cast<size_t>(j)];
         }
         if (!fail)
             continue;
         for (;;) {
             if (!depth)
                 return 0;
+            // As in matching a path, a resume point that failed once fails again.
+            while (!open.empty() && open.back().depth >= depth) {
+                dead[open.back().key] = true;
+                open.pop_back();
+            }
             Back &b = back[depth - 1];
-            if (dead.empty())
-                dead.assign(static_cast<size_t>(nElems + 1) * cols, false);
-            dead[static_cast<size_t>(b.wild + 1) * cols + static_cast<size_t>(b.end)] = true;
-            if (b.end > b.low) {
+            bool resumed = false;
+            while (b.end > b.low) {
                 --b.end;
+                if (dead.empty() || !dead[(b.wild + 1) * width + b.end]) {
+                    resumed = true;
+                    break;
+                }
+            }
+            if (resumed) {
                 i = b.wild + 1;
                 j = b.end;
-                if (dead[static_cast<size_t>(i) * cols + static_cast<size_t>(j)])
-                    continue;
+                if (++retries == matchMemoAfter)
+                    dead.assign(static_cast<size_t>(nElems + 1) * width, false);
+                if (!dead.empty())
+                    open.push_back(Open{i * width + j, depth});
                 break;
             }
             --depth;
