@@ -1,0 +1,261 @@
+// FileIOBuffer: line-ending translation a chunk at a time with memccpy and memchr on the one
+// preallocated buffer; no allocation per read or write.
+#include "sys/fileiobuffer.h"
+
+#include "support/error.h"
+#include "support/md5.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsGunzip(int type)
+{
+    return (type & FTYPE_M_COMPMASK) == FTYPE_M_GUNZIP;
+}
+
+} // namespace
+
+FileIOBuffer::FileIOBuffer(LineType lt) : lineType(lt), size(BufferSize())
+{
+    buf.reset(new char[size]);
+}
+
+FileIOBuffer::~FileIOBuffer()
+{
+    // Closing flushes the text still pending, so deleting an open file loses nothing.
+    Cleanup();
+}
+
+void FileIOBuffer::SetBufferSize(unsigned long n)
+{
+    if (fd != -1 || n == 0)
+        return;
+    size = static_cast<int>(n);
+    buf.reset(new char[size]);
+}
+
+void FileIOBuffer::SetDigest(MD5 *m)
+{
+    if (IsGunzip(type))
+        contentDigest = m;
+    else
+        checksum = m;
+}
+
+void FileIOBuffer::Open(FileOpenMode m, Error *e)
+{
+    if (IsGunzip(type))
+        textLink = this;
+    FileIOCompress::Open(m, e);
+    rpos = icnt = ocnt = 0;
+}
+
+void FileIOBuffer::Write(const char *data, int len, Error *e)
+{
+    if (IsGunzip(type))
+        FileIOCompress::Write(data, len, e);
+    else
+        WriteText(data, len, e);
+}
+
+void FileIOBuffer::WriteText(const char *data, int len, Error *e)
+{
+    if (len <= 0)
+        return;
+    const char *p = data;
+    const char *end = data + len;
+    bool lfPending = false;
+    while (p < end || lfPending) {
+        if (ocnt == size) {
+            FlushBuffer(e);
+            if (e->Test())
+                return;
+        }
+        if (lfPending) {
+            buf[ocnt++] = '\n';
+            lfPending = false;
+            continue;
+        }
+        int n = size - ocnt;
+        if (end - p < n)
+            n = static_cast<int>(end - p);
+        char *dst = buf.get() + ocnt;
+        int copied = n;
+        if (lineType == LINETYPE_CR || lineType == LINETYPE_CRLF) {
+            char *q = static_cast<char *>(memccpy(dst, p, '\n', static_cast<size_t>(n)));
+            if (q) {
+                copied = static_cast<int>(q - dst);
+                q[-1] = '\r';
+                lfPending = lineType == LINETYPE_CRLF;
+            }
+        } else {
+            std::memcpy(dst, p, static_cast<size_t>(n));
+        }
+        ocnt += copied;
+        p += copied;
+    }
+}
+
+void FileIOBuffer::WriteLoop(const char *data, int len, int flush, Error *e)
+{
+    WriteText(data, len, e);
+    if (flush)
+        while (ocnt && !e->Test())
+            FlushBuffer(e);
+    if (contentDigest && len > 0)
+        contentDigest->Update(data, static_cast<unsigned long long>(len));
+}
+
+void FileIOBuffer::FlushBuffer(Error *e)
+{
+    WriteThrough(buf.get(), ocnt, e);
+    ocnt = 0;
+}
+
+void FileIOBuffer::FillBuffer(Error *e)
+{
+    int n = FileIOCompress::Read(buf.get(), size, e);
+    rpos = 0;
+    icnt = n > 0 ? n : 0;
+}
+
+int FileIOBuffer::Read(char *dst, int room, Error *e)
+{
+    if (room <= 0)
+        return 0;
+    int done = 0;
+    bool crDelivered = false;
+    while (done < room || crDelivered) {
+        if (!icnt) {
+            FillBuffer(e);
+            if (e->Test())
+                return -1;
+            if (!icnt)
+                break;
+        }
+        if (crDelivered) {
+            crDelivered = false;
+            if (buf[rpos] == '\n') {
+                ++rpos;
+                --icnt;
+                dst[done - 1] = '\n';
+            }
+            continue;
+        }
+        int n = room - done;
+        if (icnt < n)
+            n = icnt;
+        const char *src = buf.get() + rpos;
+        char *out = dst + done;
+        int copied = n;
+        if (lineType == LINETYPE_LF) {
+            std::memcpy(out, src, static_cast<size_t>(n));
+        } else {
+            char *q = static_cast<char *>(memccpy(out, src, '\r', static_cast<size_t>(n)));
+            if (q) {
+                copied = static_cast<int>(q - out);
+                if (lineType != LINETYPE_CRLF)
+                    q[-1] = '\n';
+                crDelivered = lineType != LINETYPE_CR;
+            }
+        }
+        done += copied;
+        rpos += copied;
+        icnt -= copied;
+    }
+    return done;
+}
+
+int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
+{
+    line->Clear();
+    line->NulTerminate();
+    const int max = size;
+    bool complete = false;
+    bool lfCheck = false;
+    for (;;) {
+        if (complete && !lfCheck)
+            return 1;
+        if (!complete && line->Length() >= max)
+            return -1;
+        if (!icnt) {
+            FillBuffer(e);
+            if (e->Test() || !icnt)
+                return complete ? 1 : line->Length() ? -1 : 0;
+        }
+        if (lfCheck) {
+            lfCheck = false;
+            if (buf[rpos] == '\n') {
+                ++rpos;
+                --icnt;
+            }
+            continue;
+        }
+        int n = icnt < max ? icnt : max;
+        const char *src = buf.get() + rpos;
+        const char *lf = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(n)));
+        int take = n; // bytes consumed
+        int keep = n; // bytes that go to the line
+        switch (lineType) {
+        case LINETYPE_CRLF:
+        case LINETYPE_SHARED:
+            if (lf) {
+                keep = static_cast<int>(lf - src);
+                take = keep + 1;
+                if (keep && src[keep - 1] == '\r')
+                    --keep;
+                complete = true;
+            } else if (src[n - 1] == '\r') {
+                keep = n - 1;
+                complete = lfCheck = true;
+            }
+            break;
+        case LINETYPE_CR: {
+            const char *stop = lf ? lf : src + n;
+            const char *cr = static_cast<const char *>(memchr(src, '\r', stop - src));
+            const char *term = cr ? cr : lf;
+            if (term) {
+                keep = static_cast<int>(term - src);
+                take = keep + 1;
+                complete = true;
+            }
+            break;
+        }
+        default:
+            if (lf) {
+                keep = static_cast<int>(lf - src);
+                take = keep + 1;
+                complete = true;
+            }
+            break;
+        }
+        line->Append(src, static_cast<unsigned>(keep));
+        rpos += take;
+        icnt -= take;
+    }
+}
+
+void FileIOBuffer::Close(Error *e)
+{
+    if (!IsGunzip(type))
+        while (ocnt && !e->Test())
+            FlushBuffer(e);
+    ocnt = 0;
+    FileIOCompress::Close(e);
+}
+
+void FileIOBuffer::Seek(long long offset, Error *e)
+{
+    if (mode == FOM_WRITE && ocnt)
+        FlushBuffer(e);
+    if (!e->Test())
+        FileIOCompress::Seek(offset, e);
+    rpos = icnt = ocnt = 0;
+}
+
+long long FileIOBuffer::Tell()
+{
+    long long pos = FileIOCompress::Tell();
+    return mode == FOM_READ ? pos - icnt : pos + ocnt;
+}
