@@ -3,6 +3,7 @@
 #include "sys/filesysseams.h"
 
 #include "i18n/charsetcvt.h"
+#include "sys/fileioapple.h"
 #include "sys/fileiounicode.h"
 #include "sys/filesys.h"
 
@@ -92,7 +93,7 @@ FileSys *CreateUnicode(int type, int lineType)
 
 FileSys *CreateApple(int)
 {
-    return nullptr;
+    return new FileIOApple;
 }
 
 bool Utf8Fold(StrBuf &text)
