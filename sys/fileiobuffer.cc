@@ -7,11 +7,103 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsGunzip(int type)
 {
     return (type & FTYPE_M_COMPMASK) == FTYPE_M_GUNZIP;
+}
+
+// Copies one chunk of file text to out with the read translation of a CR, CRLF or SHARED line
+// type. CR LF pairs inside the chunk fold into LF (CRLF, SHARED); a lone CR stays (CRLF) or
+// becomes LF (CR, SHARED). A CR that ends the chunk is delivered as CR (CRLF) or LF (SHARED) and
+// reported in crAtEnd, so that the caller can fold an LF that starts the next chunk. Output never
+// outgrows input. Sets the bytes consumed and returns the bytes delivered.
+int TranslateIn(const char *src, int n, char *out, LineType lt, int &consumed, bool &crAtEnd)
+{
+    const char *s = src;
+    const char *e = src + n;
+    char *o = out;
+    const bool fold = lt != LINETYPE_CR;
+    const char lone = lt == LINETYPE_CRLF ? '\r' : '\n';
+    crAtEnd = false;
+
+#ifdef __SSE2__
+    // Sixteen bytes at a time; a block with a CR LF is stored in pieces with overlapping
+    // 16-byte stores, so keep 32 bytes of slack on both sides.
+    const __m128i vcr = _mm_set1_epi8('\r');
+    const __m128i vlf = _mm_set1_epi8('\n');
+    while (e - s >= 33) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i isCr = _mm_cmpeq_epi8(v, vcr);
+        if (!_mm_movemask_epi8(isCr)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            s += 16;
+            o += 16;
+            continue;
+        }
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 1));
+        __m128i pair = fold ? _mm_and_si128(isCr, _mm_cmpeq_epi8(next, vlf)) : _mm_setzero_si128();
+        __m128i single = _mm_andnot_si128(pair, isCr);
+        if (lone == '\n') // lone CRs become LF
+            v = _mm_or_si128(_mm_andnot_si128(single, v), _mm_and_si128(single, vlf));
+        unsigned drop = static_cast<unsigned>(_mm_movemask_epi8(pair));
+        if (!drop) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            s += 16;
+            o += 16;
+            continue;
+        }
+        // Drop the CR of each pair: store the bytes between the dropped ones.
+        alignas(16) char block[32];
+        _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
+        _mm_store_si128(reinterpret_cast<__m128i *>(block + 16),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
+        int prev = 0;
+        while (drop) {
+            int p = __builtin_ctz(drop);
+            drop &= drop - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+            o += p - prev;
+            prev = p + 1;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+        o += 16 - prev;
+        s += 16;
+    }
+#endif
+
+    while (s < e) {
+        const char *cr = static_cast<const char *>(memchr(s, '\r', static_cast<size_t>(e - s)));
+        if (!cr) {
+            std::memcpy(o, s, static_cast<size_t>(e - s));
+            o += e - s;
+            s = e;
+            break;
+        }
+        std::memcpy(o, s, static_cast<size_t>(cr - s));
+        o += cr - s;
+        s = cr + 1;
+        if (!fold) {
+            *o++ = '\n';
+        } else if (s == e) {
+            *o++ = lone;
+            crAtEnd = true;
+        } else if (*s == '\n') {
+            *o++ = '\n';
+            ++s;
+        } else {
+            *o++ = lone;
+        }
+    }
+    consumed = static_cast<int>(s - src);
+    return static_cast<int>(o - out);
 }
 
 } // namespace
@@ -148,21 +240,17 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
             n = icnt;
         const char *src = buf.get() + rpos;
         char *out = dst + done;
-        int copied = n;
         if (lineType == LINETYPE_LF) {
             std::memcpy(out, src, static_cast<size_t>(n));
-        } else {
-            char *q = static_cast<char *>(memccpy(out, src, '\r', static_cast<size_t>(n)));
-            if (q) {
-                copied = static_cast<int>(q - out);
-                if (lineType != LINETYPE_CRLF)
-                    q[-1] = '\n';
-                crDelivered = lineType != LINETYPE_CR;
-            }
+            done += n;
+            rpos += n;
+            icnt -= n;
+            continue;
         }
-        done += copied;
-        rpos += copied;
-        icnt -= copied;
+        int consumed;
+        done += TranslateIn(src, n, out, lineType, consumed, crDelivered);
+        rpos += consumed;
+        icnt -= consumed;
     }
     return done;
 }

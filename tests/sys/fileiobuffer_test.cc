@@ -161,14 +161,19 @@ TEST(FileIOBuffer, SplitsAcrossBufferBoundaries)
             << block;
     }
 
-    // Dense random text in every block size, against the plain translation.
-    std::string text = Lines(30000, 11);
-    Put(d + "/dense", text);
-    for (int type : lineTypes) {
-        for (size_t block : {size_t(1), size_t(3), size_t(4095), size_t(4096), size_t(10000)}) {
-            SCOPED_TRACE(block);
-            EXPECT_EQ(Write(type, d + "/dw", text, block), RefWrite(type, text)) << type;
-            EXPECT_EQ(Read(type, d + "/dense", block), RefRead(type, text)) << type;
+    // Random text dense and sparse in line ends, in every block size, against the plain
+    // translation.
+    std::string sparse = RandomBytes(30000, 12);
+    for (auto &c : sparse)
+        c = static_cast<unsigned char>(c) % 23 == 0 ? "\r\n"[c & 1] : 'a' + (c & 15);
+    for (const std::string &text : {Lines(30000, 11), sparse}) {
+        Put(d + "/dense", text);
+        for (int type : lineTypes) {
+            for (size_t block : {size_t(1), size_t(3), size_t(33), size_t(4096), size_t(10000)}) {
+                SCOPED_TRACE(block);
+                EXPECT_EQ(Write(type, d + "/dw", text, block), RefWrite(type, text)) << type;
+                EXPECT_EQ(Read(type, d + "/dense", block), RefRead(type, text)) << type;
+            }
         }
     }
 }
