@@ -12,6 +12,7 @@
 #include "rpc/rpctransport.h"
 #include "support/zvdebug.h"
 #include "sys/signaler.h"
+#include "sys/errorlog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,16 +49,10 @@ void Delay(const char *direction)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Reports that have no caller to go to. Written in the error log's layout (tag, severity word,
-// then the indented message) to standard error, where the process-wide error log writes.
+// Reports that have no caller to go to: the process-wide error log.
 void AssertReport(Error *e)
 {
-    if (!e->GetSeverity())
-        return;
-    StrBuf text;
-    e->Fmt(text, EF_NEWLINE | EF_INDENT);
-    std::fprintf(stderr, "Error %s:\n%s", e->FmtSeverity(), text.Text());
-    std::fflush(stderr);
+    AssertLog.Report(e);
 }
 
 } // namespace
