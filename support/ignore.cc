@@ -130,8 +130,7 @@ Ignore::~Ignore()
     delete defaults;
 }
 
-int Ignore::Reject(const StrPtr &path, const StrPtr &ignoreSetting, const char *config,
-                   StrBuf *why)
+int Ignore::Reject(const StrPtr &path, const StrPtr &ignoreSetting, const char *config, StrBuf *why)
 {
     Build(path, ignoreSetting, config);
     return RejectCheck(path, 0, why);
@@ -144,8 +143,7 @@ int Ignore::RejectDir(const StrPtr &path, const StrPtr &ignoreSetting, const cha
     return RejectCheck(path, 1, why);
 }
 
-int Ignore::List(const StrPtr &path, const StrPtr &ignoreSetting, const char *config,
-                 StrArray *out)
+int Ignore::List(const StrPtr &path, const StrPtr &ignoreSetting, const char *config, StrArray *out)
 {
     Build(path, ignoreSetting, config);
     for (int i = 0; ignoreList && i < ignoreList->Count(); ++i) {
@@ -157,8 +155,7 @@ int Ignore::List(const StrPtr &path, const StrPtr &ignoreSetting, const char *co
     return out->Count();
 }
 
-int Ignore::GetIgnoreFiles(const StrPtr &ignoreSetting, int withPaths, int withNames,
-                           StrArray &out)
+int Ignore::GetIgnoreFiles(const StrPtr &ignoreSetting, int withPaths, int withNames, StrArray &out)
 {
     BuildIgnoreFiles(ignoreSetting);
     int added = 0;
@@ -391,13 +388,12 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
                 zvdebug.printf("Ignore optimization - same directory: %s\n", dir->Text());
             return 1;
         }
-        if (Covers(*dir, dirDepth) && dir->Length() < dirDepth.Length() &&
-            foundDepth.Length() && Covers(foundDepth, *dir)) {
+        if (Covers(*dir, dirDepth) && dir->Length() < dirDepth.Length() && foundDepth.Length() &&
+            Covers(foundDepth, *dir)) {
             if (MapDebug(5))
-                zvdebug.printf(
-                    "Ignore optimization - higher directory, higher than last found "
-                    "ignorefile: %s vs %s\n",
-                    dir->Text(), foundDepth.Text());
+                zvdebug.printf("Ignore optimization - higher directory, higher than last found "
+                               "ignorefile: %s vs %s\n",
+                               dir->Text(), foundDepth.Text());
             dirDepth.Set(*dir);
             return 1;
         }
@@ -463,8 +459,10 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
             if (!item)
                 return static_cast<IgnoreItem *>(nullptr);
             std::unique_ptr<FileSys> f(FileSys::Create(static_cast<FileSysType>(0x3001)));
-            f->Set(name);
-            ParseFile(f.get(), anchor, item->entries);
+            if (f) {
+                f->Set(name);
+                ParseFile(f.get(), anchor, item->entries);
+            }
             ++newFiles;
         }
         for (int i = 0; i < item->entries->Count(); ++i)
@@ -502,8 +500,8 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
     foundDepth.Set(deepest);
     namesChanged = false;
     if (MapDebug(5))
-        zvdebug.printf("Ignore %sbuilt - %d new files, %d lines: %s\n", again ? "re" : "",
-                       newFiles, ignoreList->Count(), dir->Text());
+        zvdebug.printf("Ignore %sbuilt - %d new files, %d lines: %s\n", again ? "re" : "", newFiles,
+                       ignoreList->Count(), dir->Text());
     if (MapDebug(4)) {
         zvdebug.printf("\n\tIgnore list:\n\n");
         for (int i = 0; i < ignoreList->Count(); ++i) {
@@ -559,16 +557,15 @@ int Ignore::RejectCheck(const StrPtr &path, int isDir, StrBuf *why)
             }
         }
         if (MapDebug(3))
-            zvdebug.printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n",
-                           isDir ? "dir" : "file", checked.Text(), reject ? "-" : "+",
-                           m->pattern.Text(), reject ? "REJECT" : "KEEP",
-                           file ? file->Text() + 6 : "");
+            zvdebug.printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", isDir ? "dir" : "file",
+                           checked.Text(), reject ? "-" : "+", m->pattern.Text(),
+                           reject ? "REJECT" : "KEEP", file ? file->Text() + 6 : "");
         return reject;
     }
     if (why)
         why->Clear();
     if (MapDebug(3))
-        zvdebug.printf("\n\t%s[%s]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n",
-                       isDir ? "dir" : "file", checked.Text());
+        zvdebug.printf("\n\t%s[%s]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n", isDir ? "dir" : "file",
+                       checked.Text());
     return 0;
 }

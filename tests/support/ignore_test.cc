@@ -49,9 +49,7 @@ TEST(IgnoreTest, InsertTranslatesOneLine)
         {"*.o", "/ws", {"/ws/....o", "/ws/....o/...", "#LINE 1:*.o"}},
         {"/tmp", "/ws/", {"/ws/tmp", "/ws/tmp/...", "#LINE 1:/tmp"}},
         {"build/", "/ws", {"/ws/build/...", "/ws/.../build/...", "#LINE 1:build/"}},
-        {"foo",
-         "/ws",
-         {"/ws/foo", "/ws/.../foo", "/ws/foo/...", "/ws/.../foo/...", "#LINE 1:foo"}},
+        {"foo", "/ws", {"/ws/foo", "/ws/.../foo", "/ws/foo/...", "/ws/.../foo/...", "#LINE 1:foo"}},
         {"**/x", "/ws", {"/ws/.../x", "/ws/.../x/...", "#LINE 1:**/x"}},
         {"!keep.o",
          "/ws",
@@ -125,8 +123,7 @@ TEST(IgnoreTest, RejectWalksATree)
     WriteFile(w + "/b/.zvignore", "!keep.o\n*.o\n");
     WriteFile(w + "/c/.zvignore", "build/\n!build/keep.txt\n");
     WriteFile(w + "/d/.zvignore", "build/\n");
-    WriteFile(w + "/e/.zvignore",
-              "src/.../x\na*****b\n/tmp\nfoo\n**/z\n\\#y\r\n");
+    WriteFile(w + "/e/.zvignore", "src/.../x\na*****b\n/tmp\nfoo\n**/z\n\\#y\r\n");
     WriteFile(w + "/global", "*.log\n");
 
     struct Case
@@ -186,10 +183,9 @@ TEST(IgnoreTest, RejectWalksATree)
     for (const Case &c : cases) {
         std::string path = Replaced(c.path, w), setting = Replaced(c.setting, w);
         StrBuf why("stale");
-        int got = c.isDir ? ig.RejectDir(StrRef(path.c_str()), StrRef(setting.c_str()),
-                                         c.config, &why)
-                          : ig.Reject(StrRef(path.c_str()), StrRef(setting.c_str()), c.config,
-                                      &why);
+        int got = c.isDir
+                      ? ig.RejectDir(StrRef(path.c_str()), StrRef(setting.c_str()), c.config, &why)
+                      : ig.Reject(StrRef(path.c_str()), StrRef(setting.c_str()), c.config, &why);
         EXPECT_EQ(got, c.reject) << setting << " " << path;
         EXPECT_EQ(std::string(why.Text()), Replaced(c.why, w)) << setting << " " << path;
     }
