@@ -2,8 +2,11 @@
 // plugs in. Until a part exists here, its function does the plain POSIX equivalent.
 #include "sys/filesysseams.h"
 
+#include "i18n/charsetcvt.h"
 #include "sys/checkfd.h"
 #include "sys/enviro.h"
+#include "sys/fileioapple.h"
+#include "sys/fileiounicode.h"
 #include "sys/filesys.h"
 #include "sys/hostenv.h"
 #include "sys/lockfile.h"
@@ -48,19 +51,32 @@ void CheckStdio(int fd)
     checkStdio(fd);
 }
 
-FileSys *CreateUnicode(int, int)
+FileSys *CreateUnicode(int type, int lineType)
 {
+    LineType lt = static_cast<LineType>(lineType);
+    switch (type & FTYPE_MASK) {
+    case FTYPE_UNICODE:
+        return new FileIOUnicode(lt);
+    case FTYPE_UTF16:
+        return new FileIOUTF16(lt);
+    case FTYPE_UTF8:
+        return new FileIOUTF8(lt);
+    }
     return nullptr;
 }
 
 FileSys *CreateApple(int)
 {
-    return nullptr;
+    return new FileIOApple;
 }
 
-bool Utf8Fold(StrBuf &)
+bool Utf8Fold(StrBuf &text)
 {
-    return false;
+    StrBuf folded;
+    if (CharSetCvt::Utf8Fold(&text, &folded))
+        return false;
+    text.Set(folded);
+    return true;
 }
 
 } // namespace filesysseams
