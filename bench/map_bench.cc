@@ -22,8 +22,9 @@ void FillView(MapTable &t, int lines, unsigned seed)
 {
     std::mt19937 rng(seed);
     for (int i = 0; i < lines; ++i) {
-        std::string p = "proj" + std::to_string(i % (lines / 4 + 1));
-        std::string sub = "/m" + std::to_string(i);
+        // Projects and modules repeat, so later lines often hide parts of earlier ones.
+        std::string p = "proj" + std::to_string(rng() % 32);
+        std::string sub = "/m" + std::to_string(rng() % (lines / 64 + 1));
         switch (rng() % 8) {
         case 0:
             t.Insert(StrRef(("//depot/" + p + sub + "/....o").c_str()),
@@ -54,10 +55,10 @@ void MapCheck1000(benchmark::State &state)
     std::mt19937 rng(2);
     std::vector<std::string> paths;
     for (int i = 0; i < 4096; ++i) {
-        int line = static_cast<int>(rng() % 1100); // some paths fall outside the view
-        paths.push_back("//depot/proj" + std::to_string(line % 251) + "/m" +
-                        std::to_string(line) + "/d" + std::to_string(rng() % 7) + "/src/f" +
-                        std::to_string(i) + (i % 5 ? ".c" : ".o"));
+        // Some projects and modules lie outside the view.
+        paths.push_back("//depot/proj" + std::to_string(rng() % 36) + "/m" +
+                        std::to_string(rng() % 18) + "/d" + std::to_string(rng() % 7) +
+                        (i % 3 ? "/src/f" : "/f") + std::to_string(i) + (i % 5 ? ".c" : ".o"));
     }
     std::vector<StrRef> refs;
     for (const std::string &p : paths)
