@@ -1,8 +1,9 @@
-// NetEndPoint::Create and the endpoint defaults. Until the TLS and child-process transports
-// exist here, their prefixes make an endpoint whose every operation fails with NoTransport.
+// NetEndPoint::Create and the endpoint defaults. Until the child-process transport exists
+// here, its prefixes make an endpoint whose every operation fails with NoTransport.
 #include "net/netendpoint.h"
 
 #include "msgs/msgrpc.h"
+#include "net/netsslendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "support/error.h"
 
@@ -60,7 +61,12 @@ NetEndPoint *NetEndPoint::Create(const char *addr, Error *e)
 {
     NetPortParser parsed(addr);
     NetEndPoint *ep;
-    if (parsed.MustRSH() || parsed.MustJSH() || parsed.MustSSL()) {
+    if (parsed.MustSSL()) {
+        ep = new NetSslEndPoint(e);
+        ep->SetPortParser(parsed);
+        return ep;
+    }
+    if (parsed.MustRSH() || parsed.MustJSH()) {
         auto *missing = new NetMissingEndPoint(nullptr);
         missing->SetPortParser(parsed);
         missing->Fail(e);
