@@ -3,6 +3,8 @@ over standard input and output. A listener yields streams; new transports only a
 
 import os
 import socket
+import ssl
+import sys
 import threading
 
 
@@ -130,5 +132,52 @@ class StdioListener:
         pass
 
 
-# Listener classes by transport name; each takes keyword arguments port and idle.
-LISTENERS = {"tcp": TcpListener, "stdio": StdioListener}
+class TlsListener(TcpListener):
+    """TcpListener whose streams are TLS server connections. tls is a dict: "cert" and "key"
+    (PEM files, required), "min" and "max" (10 to 13: TLS 1.0 to 1.3), "ciphers" (an OpenSSL
+    cipher list for TLS 1.2 and below). The handshake runs in accept; a peer that fails it is
+    dropped and accept waits for the next one. Each stream's .tls_version and .tls_cipher say
+    what was negotiated."""
+
+    VERSIONS = {10: ssl.TLSVersion.TLSv1, 11: ssl.TLSVersion.TLSv1_1,
+                12: ssl.TLSVersion.TLSv1_2, 13: ssl.TLSVersion.TLSv1_3}
+
+    def __init__(self, port=0, idle=None, tls=None):
+        super().__init__(port=port, idle=idle)
+        tls = tls or {}
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if tls.get("min", 12) < 12 or tls.get("max", 13) < 12:
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        if "min" in tls:
+            self.context.minimum_version = self.VERSIONS[int(tls["min"])]
+        if "max" in tls:
+            self.context.maximum_version = self.VERSIONS[int(tls["max"])]
+        if "ciphers" in tls:
+            self.context.set_ciphers(tls["ciphers"])
+        self.context.load_cert_chain(tls["cert"], tls["key"])
+        self.handshakes = []  # (version, cipher) of each completed handshake, in order
+
+    def accept(self, timeout=None):
+        stream = super().accept(timeout)
+        if stream is None:
+            return None
+        sock = stream.sock
+        sock.settimeout(self.idle if self.idle else 30)
+        try:
+            tls = self.context.wrap_socket(sock, server_side=True)
+        except (OSError, ssl.SSLError) as exc:
+            print("testserver: TLS handshake failed: %s" % exc, file=sys.stderr, flush=True)
+            sock.close()
+            return self.accept(timeout)
+        wrapped = SocketStream(tls, self.idle)
+        wrapped.tls_version = tls.version()
+        wrapped.tls_cipher = tls.cipher()[0]
+        self.handshakes.append((wrapped.tls_version, wrapped.tls_cipher))
+        print("testserver: TLS %s %s" % (wrapped.tls_version, wrapped.tls_cipher),
+              file=sys.stderr, flush=True)
+        return wrapped
+
+
+# Listener classes by transport name; each takes keyword arguments port and idle (and tls for
+# "tls").
+LISTENERS = {"tcp": TcpListener, "stdio": StdioListener, "tls": TlsListener}
