@@ -91,7 +91,7 @@ TEST(SslCredentials, GenerateWritesPrivateFilesAndTheFingerprintMatchesOpenssl)
     // A second generation would overwrite them: refused, nothing written.
     Error again;
     RpcUtility::Generate(RPC_GENERATE_CREDENTIALS, &again);
-    EXPECT_TRUE(again.CheckId(MsgRpc::SslDirHasCreds));
+    EXPECT_TRUE(again.CheckIds(MsgRpc::SslDirHasCreds));
 
     testing::internal::CaptureStdout();
     Error show;
@@ -120,7 +120,7 @@ TEST(SslCredentials, ConfigFileFaultsStopBeforeAnythingIsMade)
         creds.SetSslDir(&d);
         Error e;
         creds.GenerateCredentials(&e);
-        EXPECT_TRUE(e.CheckId(c.id)) << c.config;
+        EXPECT_TRUE(e.CheckIds(c.id)) << c.config;
         if (c.arg) {
             StrBuf text;
             e.Fmt(text);
@@ -155,7 +155,7 @@ TEST(SslCredentials, DirectoryAndFileModes)
         creds.ReadCredentials(&e);
         chmod(dir.c_str(), 0700);
         if (c.id) {
-            EXPECT_TRUE(e.CheckId(*c.id)) << std::oct << c.dirMode << " " << c.keyMode;
+            EXPECT_TRUE(e.CheckIds(*c.id)) << std::oct << c.dirMode << " " << c.keyMode;
             EXPECT_EQ(creds.GetCertificate(), nullptr);
         } else {
             EXPECT_FALSE(e.Test()) << std::oct << c.dirMode << " " << c.keyMode;
@@ -170,7 +170,7 @@ TEST(SslCredentials, DirectoryAndFileModes)
     none.SetSslDir(&missing);
     Error e;
     none.ReadCredentials(&e);
-    EXPECT_TRUE(e.CheckId(MsgRpc::SslBadDir));
+    EXPECT_TRUE(e.CheckIds(MsgRpc::SslBadDir));
 }
 
 TEST(SslCredentials, CertificatesOutsideTheirValidityAreRefused)
@@ -185,7 +185,7 @@ TEST(SslCredentials, CertificatesOutsideTheirValidityAreRefused)
         creds.SetSslDir(&d);
         Error e;
         creds.ReadCredentials(&e);
-        EXPECT_TRUE(e.CheckId(MsgRpc::SslCertBadDates));
+        EXPECT_TRUE(e.CheckIds(MsgRpc::SslCertBadDates));
         EXPECT_EQ(creds.GetCertificate(), nullptr);
         EXPECT_EQ(creds.GetChainCount(), 0);
     }
@@ -210,6 +210,6 @@ TEST(SslCredentials, PemTextsAndExpiration)
     NetSslCredentials empty(true);
     Error none;
     empty.GetPrivateKeyPem(key, &none);
-    EXPECT_TRUE(none.CheckId(MsgRpc::SslNoCredentials));
+    EXPECT_TRUE(none.CheckIds(MsgRpc::SslNoCredentials));
     EXPECT_EQ(key.Length(), 0);
 }
