@@ -175,7 +175,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 return 0;
             }
         }
-        if (!readMade && (read_waiton_write || read_waiton_read))
+        // A read that waits for the socket to turn readable must not hold back a write the
+        // peer may be waiting for (a TLS 1.3 session ticket leaves exactly that state); only a
+        // read that needs the socket writable goes first.
+        if (!readMade && read_waiton_write)
             continue;
 
         if (!(doWrite && (writable || (readable && write_waiton_read))))

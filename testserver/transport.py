@@ -2,10 +2,12 @@
 over standard input and output. A listener yields streams; new transports only add a class here."""
 
 import os
+import select
 import socket
 import ssl
 import sys
 import threading
+import time
 
 
 class Stream:
@@ -132,6 +134,69 @@ class StdioListener:
         pass
 
 
+class TlsStream(Stream):
+    """A TLS connection read and written from two threads. One SSL object must never run two
+    calls at once, so each call holds a lock on a non-blocking socket and the waits happen
+    outside it."""
+
+    def __init__(self, tls, idle=None):
+        self.sock = tls
+        self.idle = idle
+        self.sock.setblocking(False)
+        self._lock = threading.Lock()
+        self._closed = threading.Event()
+
+    def _wait(self, want_read, deadline):
+        timeout = 0.25 if deadline is None else max(0.0, min(0.25, deadline - time.monotonic()))
+        try:
+            select.select([self.sock] if want_read else [], [] if want_read else [self.sock], [],
+                          timeout)
+        except (OSError, ValueError):
+            self._closed.set()
+
+    def recv(self, n):
+        deadline = None if self.idle is None else time.monotonic() + self.idle
+        while not self._closed.is_set():
+            with self._lock:
+                try:
+                    return self.sock.recv(n)
+                except ssl.SSLWantReadError:
+                    want_read = True
+                except ssl.SSLWantWriteError:
+                    want_read = False
+                except (OSError, ValueError):
+                    return b""
+            if deadline is not None and time.monotonic() > deadline:
+                return b""
+            self._wait(want_read, deadline)
+        return b""
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            if self._closed.is_set():
+                raise OSError("stream closed")
+            with self._lock:
+                try:
+                    view = view[self.sock.send(view):]
+                    continue
+                except ssl.SSLWantReadError:
+                    want_read = True
+                except ssl.SSLWantWriteError:
+                    want_read = False
+            self._wait(want_read, None)
+
+    def close(self):
+        if self._closed.is_set():
+            return
+        self._closed.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except (OSError, ValueError):
+            pass
+        self.sock.close()
+
+
 class TlsListener(TcpListener):
     """TcpListener whose streams are TLS server connections. tls is a dict: "cert" and "key"
     (PEM files, required), "min" and "max" (10 to 13: TLS 1.0 to 1.3), "ciphers" (an OpenSSL
@@ -169,7 +234,7 @@ class TlsListener(TcpListener):
             print("testserver: TLS handshake failed: %s" % exc, file=sys.stderr, flush=True)
             sock.close()
             return self.accept(timeout)
-        wrapped = SocketStream(tls, self.idle)
+        wrapped = TlsStream(tls, self.idle)
         wrapped.tls_version = tls.version()
         wrapped.tls_cipher = tls.cipher()[0]
         self.handshakes.append((wrapped.tls_version, wrapped.tls_cipher))

@@ -58,7 +58,7 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
         const char *port;
         bool tcp;
     } rows[] = {{"1666", true},        {"tcp:h:1", true},  {"tcp64:h:1", true},
-                {"[::1]:1", true},     {"ssl:h:1", false}, {"ssl64:h:1", false},
+                {"[::1]:1", true},     {"ssl:h:1", true},  {"ssl64:h:1", true},
                 {"rsh:zvd -i", false}, {"jsh:zvd", false}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
