@@ -5,11 +5,7 @@
 #include <cstring>
 
 #include "support/strbuf.h"
-
-#if __has_include("sys/enviro.h")
 #include "sys/enviro.h"
-#define ZV_HAVE_ENVIRO 1
-#endif
 
 namespace {
 
@@ -102,12 +98,8 @@ CharSetApi::CharSet CharSetApi::Lookup(const char *name, Enviro *enviro)
 CharSetApi::CharSet CharSetApi::Discover(Enviro *enviro)
 {
     const char *lang = nullptr;
-#ifdef ZV_HAVE_ENVIRO
     if (enviro)
         lang = enviro->Get("LANG");
-#else
-    (void)enviro;
-#endif
     if (!lang || !*lang)
         lang = getenv("LANG");
     if (!lang || !*lang || !strcmp(lang, "C"))

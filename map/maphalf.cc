@@ -4,6 +4,7 @@
 #include "map/maphalf.h"
 
 #include <cstring>
+#include <vector>
 
 #include "map/findprev.h"
 #include "msgs/msgdb.h"
@@ -22,6 +23,9 @@ bool IsLetter(unsigned char c)
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
+
+// Retries of one match before it starts remembering resume points that failed.
+long matchMemoAfter = 4096;
 
 // Below this many bytes a plain loop beats the vector search's set-up.
 constexpr int VectorMin = 16;
@@ -234,6 +238,13 @@ int MapHalf::Match1(const StrPtr &path, int &pos) const
     return plen < fixedLen ? -1 : 0;
 }
 
+long MapHalf::SetMatchMemoAfter(long retries)
+{
+    long old = matchMemoAfter;
+    matchMemoAfter = retries;
+    return old;
+}
+
 int MapHalf::Match2(const StrPtr &path, MapParams &mp) const
 {
     if (overWild)
@@ -268,6 +279,18 @@ template <bool Fold> int MapHalf::MatchPath(const StrPtr &path, MapParams &mp, b
     int e = fixedLen, p = fixedLen;
     if (StrPtr::caseUse == 2)
         e = p = 0;
+
+    // Whether the rest matches from an element and a path offset does not depend on how the
+    // earlier wildcards were filled, so a resume point that failed once is not tried again.
+    // Only long searches pay for the table: without it many stars can take exponential time.
+    std::vector<bool> dead;
+    struct Open
+    {
+        int key;
+        int depth;
+    };
+    std::vector<Open> open;
+    long retries = 0;
 
     for (;;) {
         if (debug)
@@ -318,26 +341,37 @@ template <bool Fold> int MapHalf::MatchPath(const StrPtr &path, MapParams &mp, b
         for (;;) {
             if (!depth)
                 return 0;
+            // Resume points whose every continuation has now failed.
+            while (!open.empty() && open.back().depth >= depth) {
+                dead[open.back().key] = true;
+                open.pop_back();
+            }
             Back &b = back[depth - 1];
             MapParam &sp = mp.vector[b.slot];
-            int found = -1;
-            int high = sp.end - 1;
-            if (high >= sp.start) {
-                if (classes[b.next] == MapCharLiteral || classes[b.next] == MapCharSlash) {
-                    unsigned char c = bytes[b.next];
+            bool literal = classes[b.next] == MapCharLiteral || classes[b.next] == MapCharSlash;
+            unsigned char c = bytes[b.next];
+            int found = sp.end - 1;
+            for (; found >= sp.start; --found) {
+                if (literal) {
                     if (Fold && IsLetter(c))
-                        found = PrevTwo(s, sp.start, high, static_cast<unsigned char>(c | 0x20),
+                        found = PrevTwo(s, sp.start, found, static_cast<unsigned char>(c | 0x20),
                                         static_cast<unsigned char>(c & ~0x20));
                     else
-                        found = PrevOne(s, sp.start, high, c);
-                } else {
-                    found = high;
+                        found = PrevOne(s, sp.start, found, c);
+                    if (found < 0)
+                        break;
                 }
+                if (dead.empty() || !dead[b.next * (plen + 1) + found])
+                    break;
             }
-            if (found >= 0) {
+            if (found >= sp.start) {
                 sp.end = found;
                 e = b.next;
                 p = found;
+                if (++retries == matchMemoAfter)
+                    dead.assign(static_cast<size_t>(nElems + 1) * (plen + 1), false);
+                if (!dead.empty())
+                    open.push_back(Open{b.next * (plen + 1) + found, depth});
                 break;
             }
             --depth;

@@ -33,6 +33,9 @@ public:
     int Match1(const StrPtr &path, int &pos) const;
     int Match2(const StrPtr &path, MapParams &params) const;
     void Expand(const StrPtr &source, StrBuf &out, MapParams &params) const;
+    // How many retries a match takes before it remembers failed resume points; returns the
+    // old value. For tests, which compare matching with and without it.
+    static long SetMatchMemoAfter(long retries);
 
     int Compare(const MapHalf &other, bool strict) const;
     int GetCommonLen(const MapHalf *other) const;
@@ -46,6 +49,9 @@ public:
     static int HasEmbWild(const StrPtr &text, int flag);
 
     void Join(MapHalf *second, Joiner &joiner);
+    // How many steps an alignment search takes before it remembers fruitless configurations;
+    // returns the old value. For tests, which compare the search with and without it.
+    static long SetJoinMemoAfter(long steps);
 
     int GetElementCount() const { return nElems; }
     int GetFixedLen() const { return fixedLen; }

@@ -1,6 +1,8 @@
 // MapHalf::Join: every alignment of two patterns, each a common shape of both expressed as a
 // joined text and the two patterns' slots over it, handed to a Joiner. Leans on MapHalf's
 // element arrays, the map.maxwild tunable and ZVDebug.
+#include <vector>
+
 #include "map/joiner.h"
 #include "map/maphalf.h"
 #include "support/zvdebug.h"
@@ -57,6 +59,9 @@ constexpr JoinAction joinGrid[3][6][6] = {
 // The most alternatives an alignment may keep; one that needs more is refused as too wild.
 constexpr int MaxAlternatives = 32;
 
+// Steps of one alignment search before it starts remembering fruitless configurations.
+long joinMemoAfter = 2000;
+
 struct Alternative
 {
     int e1, e2, state, counter;
@@ -67,6 +72,13 @@ struct Alternative
 };
 
 } // namespace
+
+long MapHalf::SetJoinMemoAfter(long steps)
+{
+    long old = joinMemoAfter;
+    joinMemoAfter = steps;
+    return old;
+}
 
 void MapHalf::Join(MapHalf *second, Joiner &joiner)
 {
@@ -111,11 +123,34 @@ void MapHalf::Join(MapHalf *second, Joiner &joiner)
         }
     };
 
+    // Where the search goes from a position pair and state never depends on the joined text,
+    // so a configuration that once led to no alignment is not searched again. Without this,
+    // patterns of many stars can take exponential time; short searches do without the table.
+    std::vector<unsigned char> dead;
+    struct Open
+    {
+        int key;
+        int depth; // alternatives below this one's own
+        long found;
+    };
+    std::vector<Open> open;
+    long found = 0, steps = 0;
+    const int width = second->nElems + 1;
+
     for (;;) {
         int c1 = classes[e1], c2 = c2s[e2];
         JoinAction action = joinGrid[state][c1][c2];
         if (action == MATCH && !EqualBytes(bytes[e1], b2[e2]))
             action = MISS;
+        if (++steps == joinMemoAfter)
+            dead.assign(static_cast<size_t>(nElems + 1) * width * 3, 0);
+        if (!dead.empty()) {
+            int key = (e1 * width + e2) * 3 + state;
+            if (dead[key])
+                action = MISS;
+            else
+                open.push_back(Open{key, depth, found});
+        }
         if (debug)
             zvdebug.printf("%s @%d, %s @%d) %d-> %s\n", Text(), e1, second->Text(), e2, depth,
                            actionNames[action]);
@@ -198,8 +233,15 @@ void MapHalf::Join(MapHalf *second, Joiner &joiner)
                 return;
             }
             joiner.Insert();
+            ++found;
             [[fallthrough]];
         case MISS: {
+            // Configurations whose alternatives are all used up are finished.
+            while (!open.empty() && open.back().depth >= depth) {
+                if (open.back().found == found)
+                    dead[open.back().key] = 1;
+                open.pop_back();
+            }
             if (!depth)
                 return;
             const Alternative &a = alts[--depth];

@@ -102,3 +102,9 @@ const ErrorId MsgSupp::BadMangleParams = {ErrorOf(ES_SUPP, 42, E_FATAL, 33, 0),
 const ErrorId MsgSupp::ConvertFailed = {
     ErrorOf(ES_SUPP, 43, E_WARN, 4, 3),
     "Translation of %path% from %charset1% to %charset2% failed -- correct before proceeding."};
+
+// Compressed and append files.
+const ErrorId MsgSupp::UnexpectedEof = {ErrorOf(ES_SUPP, 44, E_FAILED, 33, 0),
+                                        "Unexpected end of file"};
+const ErrorId MsgSupp::TiredOfWaiting = {ErrorOf(ES_SUPP, 45, E_FAILED, 33, 1),
+                                         "Tired of waiting for %file% to be writeable."};

@@ -53,4 +53,9 @@ public:
     static const ErrorId RegexError;
     static const ErrorId BadMangleParams;
     static const ErrorId ConvertFailed;
+    static const ErrorId UnexpectedEof;
+    static const ErrorId TiredOfWaiting;
+
+    // The long options' help texts, generated with the option table (tools/gen_options.py).
+#include "msgs/msgsupphelp.h"
 };

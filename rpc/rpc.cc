@@ -79,6 +79,7 @@ Rpc::~Rpc()
     delete sendBuffer;
     delete savedSend;
     delete recvBuffer;
+    delete spareRecv;
 }
 
 const char *Rpc::Prefix()
@@ -450,14 +451,20 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
             (flag != DfFlush || frecv == 0) && (flag != DfPlus || hr.Test()) && !se.Test())
             break;
 
-        if (!recvBuffer)
-            recvBuffer = new RpcRecvBuffer;
+        if (!recvBuffer) {
+            recvBuffer = spareRecv ? spareRecv : new RpcRecvBuffer;
+            spareRecv = nullptr;
+        }
         DispatchOne(dispatcher, flag == DfPlus);
         if (transport && zvtunable.Value(ZVT_NET_AUTOTUNE))
             transport->ResizeBuffer();
     }
 
-    delete recvBuffer;
+    // Duplex senders come through here once a flush: reuse the buffer rather than remake it.
+    if (recvBuffer && !spareRecv)
+        spareRecv = recvBuffer;
+    else
+        delete recvBuffer;
     recvBuffer = outer;
 
     if (zvdebug.Level(DT_RPC) >= 5)

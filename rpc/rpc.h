@@ -148,6 +148,7 @@ protected:
     RpcSendBuffer *sendBuffer;
     StrBuf *savedSend = nullptr;
     RpcRecvBuffer *recvBuffer;
+    RpcRecvBuffer *spareRecv = nullptr; // a finished level's buffer, kept for the next level
     StrBufDict protocolDynamic;
     int protocolServer = 0;
 

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "support/datetime.h"
 #include "support/strbuf.h"
 
 ZVDebug zvdebug;
@@ -83,16 +84,12 @@ ZVDebugConfig *ZVDebugConfig::ThreadClone()
 
 void ZVDebugConfig::TsPid2StrBuf(StrBuf &out)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char text[80];
-    std::snprintf(text, sizeof(text),
-                  "%04d/%02d/%02d %02d:%02d:%02d %09ld pid %d: ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_nsec), static_cast<int>(getpid()));
+    DateTimeHighPrecision now;
+    now.Now();
+    char text[64];
+    now.Fmt(text);
     out.Set(text);
+    out << " pid " << static_cast<int>(getpid()) << ": ";
 }
 
 void ZVDebug::SetLevel(int level)

@@ -444,6 +444,38 @@ INSTANTIATE_TEST_SUITE_P(CaseModes, MatchOracle,
                                            CaseModeRun{-1, 1}, CaseModeRun{-1, 2}),
                          ModeName);
 
+// The matcher remembers resume points that failed; doing so from the first retry gives the same
+// verdicts and slots, and a pattern of many stars against a long run stays quick.
+TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
+{
+    CaseUseGuard guard;
+    StrPtr::caseUse = 1;
+    long old = MapHalf::SetMatchMemoAfter(1);
+    maptest::Rng rng(4711);
+    for (int n = 0; n < 10000; ++n) {
+        std::string pat = maptest::RandomPattern(rng, 8, 4);
+        std::string path = maptest::RandomPath(rng, pat, n % 3 ? 0 : 16);
+        std::vector<RefToken> tokens = RefParse(pat);
+        MapHalf h{StrRef(pat.c_str())};
+        MapParams got, want;
+        bool g = FullMatch(h, path, got);
+        ASSERT_EQ(g, RefMatch(tokens, 0, path, 0, true, want)) << pat << " vs " << path;
+        if (!g)
+            continue;
+        for (const RefToken &t : tokens)
+            if (t.cls >= MapCharPositional) {
+                ASSERT_EQ(got.vector[t.slot].start, want.vector[t.slot].start) << pat;
+                ASSERT_EQ(got.vector[t.slot].end, want.vector[t.slot].end) << pat;
+            }
+    }
+    MapHalf::SetMatchMemoAfter(old);
+
+    std::string run = "//" + std::string(200, 'a');
+    // Ten stars each.
+    EXPECT_FALSE(FullMatch("//*a*a*a*a*a*a*a*a*b*", run.c_str()));
+    EXPECT_TRUE(FullMatch("//*a*a*a*a*a*a*a*a*a*", run.c_str()));
+}
+
 // Each level of the backward search against the byte loop, over every range of a buffer.
 TEST(FindPrev, EveryLevelAgreesWithTheByteLoop)
 {

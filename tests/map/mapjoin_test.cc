@@ -12,6 +12,7 @@
 
 #include "maptestutil.h"
 #include "msgs/msgdb.h"
+#include "support/error.h"
 #include "support/zvtunable.h"
 
 namespace {
@@ -324,6 +325,84 @@ TEST(MapJoin, PairSearchGivesTheSameJoin)
         ASSERT_EQ(Lines(*fast1), Lines(*plain1)) << "maps " << n;
         ASSERT_EQ(fast->GetEmptyReason(), plain->GetEmptyReason());
     }
+}
+
+} // namespace
+
+namespace {
+
+class Counter : public Joiner
+{
+public:
+    void Insert() override { ++alignments; }
+    int alignments = 0;
+};
+
+// The search remembers configurations that found nothing; remembering from the first step or
+// never gives the same alignments in the same order.
+TEST(MapJoin, RememberingFruitlessSearchesChangesNothing)
+{
+    maptest::Rng rng(8080);
+    int total = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string a = maptest::RandomPattern(rng, 9, 5), b = maptest::RandomPattern(rng, 9, 5);
+        MapHalf x{StrRef(a.c_str())}, y{StrRef(b.c_str())};
+        Recorder never(x, y), always(x, y);
+        long old = MapHalf::SetJoinMemoAfter(1L << 40);
+        x.Join(&y, never);
+        MapHalf::SetJoinMemoAfter(1);
+        x.Join(&y, always);
+        MapHalf::SetJoinMemoAfter(old);
+        ASSERT_LE(always.badJoin, never.badJoin);
+        if (!never.badJoin) {
+            ASSERT_EQ(always.seen, never.seen) << a << " with " << b;
+        }
+        total += static_cast<int>(never.seen.size());
+    }
+    EXPECT_GT(total, 1000);
+}
+
+// Unvalidated patterns of any shape (many wildcards, juxtaposed, duplicated, beyond the slots)
+// go through every pattern operation without faults; the sanitizer build checks the memory.
+TEST(MapJoin, UnvalidatedPatternsAreSafe)
+{
+    maptest::Rng rng(404);
+    const char alphabet[] = "**..../%%1%2a";
+    std::vector<std::string> patterns;
+    for (int n = 0; n < 300; ++n) {
+        std::string p = "//";
+        int len = maptest::Pick(rng, 60);
+        for (int i = 0; i < len; ++i)
+            p += alphabet[maptest::Pick(rng, sizeof(alphabet) - 1)];
+        patterns.push_back(p);
+    }
+    int alignments = 0;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        MapHalf a{StrRef(patterns[i].c_str())};
+        MapHalf b{StrRef(patterns[(i * 7 + 3) % patterns.size()].c_str())};
+        Error e;
+        a.Validate(&b, &e);
+        Counter c;
+        a.Join(&b, c);
+        alignments += c.alignments;
+        (void)a.Compare(b, true);
+        (void)a.Match(b);
+        MapParams params;
+        std::string path = maptest::RandomPath(rng, patterns[i], 30);
+        StrRef p(path.c_str(), static_cast<int>(path.size()));
+        int pos = 0;
+        if (a.Match1(p, pos) == 0 && a.Match2(p, params)) {
+            StrBuf out;
+            b.Expand(p, out, params);
+        }
+        MapTable t;
+        t.Insert(a, b, MapFlagMap);
+        t.Insert(b, a, MapFlagUnmap);
+        t.Disambiguate();
+        StrBuf out;
+        t.Translate(MapTableLeft, p, out);
+    }
+    EXPECT_GT(alignments, 0);
 }
 
 } // namespace

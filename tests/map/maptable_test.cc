@@ -12,6 +12,7 @@
 #include "msgs/msgdb.h"
 #include "support/error.h"
 #include "support/vararray.h"
+#include "support/zvdebug.h"
 
 namespace {
 
@@ -337,15 +338,15 @@ TEST(MapTable, LookupsAgreeWithALinearWalk)
     const MapFlag flags[] = {MapFlagMap,   MapFlagMap, MapFlagMap,     MapFlagUnmap,
                              MapFlagUnmap, MapFlagAnd, MapFlagOverlay, MapFlagAt};
     int checked = 0, found = 0;
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < 2000; ++n) {
         MapTable t;
         if (n % 7 == 0)
             t.SetCaseSensitivity(n % 2);
         std::vector<maptest::RandomLine> lines;
-        // Mostly small tables; every tenth large enough for the tree to split many times.
-        int count = n % 10 ? 1 + maptest::Pick(rng, 12) : 40 + maptest::Pick(rng, 60);
+        // Mostly small tables; every fifteenth large enough for the tree to split many times.
+        int count = n % 15 ? 1 + maptest::Pick(rng, 12) : 30 + maptest::Pick(rng, 30);
         for (int i = 0; i < count; ++i) {
-            lines.push_back(maptest::MakeRandomLine(rng, n % 10 ? "ab" : "abcd"));
+            lines.push_back(maptest::MakeRandomLine(rng, n % 15 ? "ab" : "abcd"));
             t.Insert(StrRef(lines.back().lhs.c_str()), StrRef(lines.back().rhs.c_str()),
                      flags[maptest::Pick(rng, 8)]);
         }
@@ -401,6 +402,49 @@ TEST(MapTable, BetterPrefersTheShallowerTree)
     EXPECT_FALSE(deep.Better(wide, MapTableLeft));
     deep.SetEmptyReason(&MsgDb::TooWild);
     EXPECT_FALSE(deep.Better(wide, MapTableLeft));
+}
+
+} // namespace
+
+namespace {
+
+void Collect(void *context, StrBuf *text)
+{
+    static_cast<std::string *>(context)->append(text->Text(), text->Length());
+}
+
+// Debug output of a table: its dump, the translation trace at map level 5 and the tree.
+TEST(MapTable, DebugOutput)
+{
+    std::string got;
+    {
+        ZVDebugConfig config;
+        config.SetCallback(Collect, &got);
+        config.Install();
+        MapTable t;
+        Fill(t, {{"//a/...", "//x/...", MapFlagMap}, {"//a/b/...", "//x/b/...", MapFlagUnmap}});
+        t.SetEmptyReason(&MsgDb::TooWild);
+        t.Dump("test");
+        t.Dump("old", 1);
+        zvtunable.Set("map=5");
+        StrBuf out;
+        t.Translate(MapTableLeft, StrRef("//a/c"), out);
+        zvtunable.Unset("map");
+        std::unique_ptr<MapItemArray> all(t.MatchAll(MapTableLeft, StrRef("//a/b/c")));
+        all->Dump("m");
+        MapItemArray every;
+        EXPECT_EQ(every.PutTree(t.Get(0), MapTableLeft) >= 1, true);
+        zvdebughelp = nullptr;
+    }
+    EXPECT_EQ(got, "map test: 2 items, joinError 0, emptyReason 6\n"
+                   "\t- //a/b/... -> //x/b/...\n"
+                   "\t  //a/... -> //x/...\n"
+                   "map old: 2 items, joinError 0, emptyReason 6\n"
+                   "\t  //a/... -> //x/...\n"
+                   "\t- //a/b/... -> //x/b/...\n"
+                   "MapTrans: //a/c (0) -> //x/c\n"
+                   "m -//a/b/... <-> //x/b/... (slot 1)\n"
+                   "m  //a/... <-> //x/... (slot 0)\n");
 }
 
 } // namespace

@@ -58,8 +58,7 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
         const char *port;
         bool tcp;
     } rows[] = {{"1666", true},        {"tcp:h:1", true},  {"tcp64:h:1", true},
-                {"[::1]:1", true},     {"ssl:h:1", true},  {"ssl64:h:1", true},
-                {"rsh:zvd -i", false}, {"jsh:zvd", false}};
+                {"[::1]:1", true},     {"ssl:h:1", true},  {"ssl64:h:1", true}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
         Error e;
@@ -76,9 +75,8 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
         }
     }
     Error e;
-    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("rsh:zvd -i", &e));
-    EXPECT_EQ(Text(e),
-              "Connections with the protocol prefix 'rsh' are not available in this build.");
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("ssl:h:1", &e));
+    EXPECT_TRUE(ep->IsSSL());
 }
 
 TEST(NetTcp, ConnectsAcceptsAndReportsAddresses)

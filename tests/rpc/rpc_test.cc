@@ -8,10 +8,14 @@
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "support/zvtunable.h"
+#include "sys/signaler.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,6 +51,27 @@ void Note(Rpc *rpc, Error *)
     seen->funcs.push_back(Text(rpc->GetVar("func")));
 }
 
+// Runs a nested dispatch loop, then checks that its own message is still the one it reads.
+void Nest(Rpc *rpc, Error *)
+{
+    seen->funcs.push_back("nest:" + Text(rpc->GetVar("tag")));
+    rpc->Dispatch();
+    seen->funcs.push_back("back:" + Text(rpc->GetVar("tag")));
+}
+
+// A third level does not receive at all.
+void Deeper(Rpc *rpc, Error *)
+{
+    int before = rpc->GetRecvCount();
+    rpc->Dispatch();
+    seen->funcs.push_back(rpc->GetRecvCount() == before ? "deeper:refused" : "deeper:ran");
+}
+
+void Ack(Rpc *, Error *)
+{
+    seen->funcs.push_back("client-Ack");
+}
+
 void ErrorHandler(Rpc *, Error *e)
 {
     StrBuf text;
@@ -57,6 +82,9 @@ void ErrorHandler(Rpc *, Error *e)
 const RpcDispatch clientTable[] = {
     {"client-OutputText", OutputText},
     {"client-Note", Note},
+    {"client-Nest", Nest},
+    {"client-Deeper", Deeper},
+    {"client-Ack", Ack},
     {"errorHandler", ErrorHandler},
     {nullptr, nullptr},
 };
@@ -309,6 +337,70 @@ TEST_F(RpcEndToEnd, MessageTooBigFailsTheCallAndIsReportedToThePeer)
     std::snprintf(code, sizeof code, "%d", MsgRpc::TooBig.code);
     EXPECT_EQ(*got[1].Get("code0"), code);
     EXPECT_EQ(got[2].func, "user-after");
+}
+
+TEST_F(RpcEndToEnd, ReleaseInANestedDispatchEndsTheOuterLoopToo)
+{
+    Start(R"({"commands": {"user-n": [{"send": "client-Nest", "vars": {"tag": "outer"}},
+        {"send": "client-Deeper"}, {"send": "client-Note"}]}})");
+    rpc->Invoke("user-n");
+    rpc->Dispatch(); // would wait for more without the release reaching it
+    EXPECT_FALSE(rpc->GetRecvError()->Test());
+    EXPECT_EQ(saw.funcs, (std::vector<std::string>{"nest:outer", "deeper:refused", "client-Note",
+                                                   "back:outer"}));
+    // The flag was cleared at the outermost level: the connection dispatches again.
+    rpc->Invoke("user-n");
+    rpc->Dispatch();
+    EXPECT_EQ(saw.funcs.size(), 8u);
+    Finish();
+}
+
+TEST_F(RpcEndToEnd, MaskedInterruptEndsDispatchAtClientAck)
+{
+    Start(R"({"commands": {"user-sync": {"steps": [{"send": "client-Note"},
+        {"send": "client-Ack"}, {"send": "client-Note"}, {"wait": "never", "timeout": 20}],
+        "release": false}}})");
+    // The recorded interrupt stays for the life of the process: use a child.
+    pid_t pid = fork();
+    if (pid == 0) {
+        signaler.Mask();
+        std::raise(SIGINT);
+        rpc->Invoke("user-sync");
+        rpc->Dispatch();
+        bool ok = signaler.IsMaskedIntr() && !signaler.IsIntr() &&
+                  saw.funcs == std::vector<std::string>{"client-Note", "client-Ack"};
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(RpcEndToEnd, InterruptFlushesAConnectedRpc)
+{
+    server = std::make_unique<TestServer>("{}");
+    ASSERT_FALSE(server->Address().empty());
+    pid_t pid = fork();
+    if (pid == 0) {
+        Error e;
+        RpcService s;
+        s.SetEndpoint(server->Address().c_str(), &e);
+        Rpc client(&s);
+        client.Connect(&e);
+        client.SetVar("left", StrRef("behind"));
+        // Small enough to stay in the send buffer until something flushes it.
+        client.InvokeOne("user-pending");
+        std::raise(SIGINT);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+    ASSERT_TRUE(server->WaitEnded());
+    auto got = server->Messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].func, "user-pending");
+    EXPECT_EQ(*got[1].Get("left"), "behind");
 }
 
 TEST(Rpc, UnconnectedAnswers)

@@ -1,0 +1,78 @@
+// Sequence: one file's text cut into tokens by a Sequencer, with a hash and the start offset of
+// every token. Leans on StrBuf, Error and the token readers (diff/sequencer.h).
+#pragma once
+
+#include "diff/vsequence.h"
+#include "support/strbuf.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class Error;
+class Sequencer;
+struct DiffFlags;
+
+class Sequence : public VSequence
+{
+public:
+    // The text is copied; the reader chosen by the flags' sequence value cuts it.
+    Sequence(const StrPtr &text, const DiffFlags &flags, Error *e);
+    // The other's token table without its text; Reuse attaches the text later.
+    Sequence(const Sequence &other, const DiffFlags &flags);
+    ~Sequence() override;
+    Sequence(const Sequence &) = delete;
+    Sequence &operator=(const Sequence &) = delete;
+
+    void Reuse(const StrPtr &text, Error *e);
+    void Release();
+
+    int Lines() override { return lineCount; }
+    int Equal(int i, VSequence *other, int j) override;
+    int ProbablyEqual(int i, VSequence *other, int j) override
+    {
+        return Hash(i) == static_cast<Sequence *>(other)->Hash(j);
+    }
+
+    // Records the next token: its hash, and the reader's current offset as its end.
+    void StoreLine(unsigned hash, Error *e);
+
+    // Moves the read position to the start of token i.
+    void SeekLine(int i) { offset = Start(i); }
+    // Writes the text from the read position to the start of token min(last, Lines) with the
+    // line-end conversion of lineType (a LineType value); true when nothing was written or the
+    // last byte written was a line feed.
+    int Dump(FILE *out, int first, int last, int lineType);
+    // Copies text from the read position towards the start of token min(last, Lines) into buf;
+    // when the position reaches it, line becomes that token's number. Returns the bytes stored.
+    int CopyLines(int &line, int last, char *buf, int length, int lineType);
+
+    unsigned Hash(int i) const { return lines[i].hash; }
+    long long Start(int i) const { return static_cast<long long>(lines[i].offset); }
+    long long End(int i) const { return static_cast<long long>(lines[i + 1].offset); }
+    int Length(int i) const { return static_cast<int>(End(i) - Start(i)); }
+    const unsigned char *Data() const { return text.UText(); }
+    long long Size() const { return text.Length(); }
+
+    // The read position, which the readers advance as they cut tokens.
+    long long Tell() const { return offset; }
+    void SetOffset(long long o) { offset = o; }
+
+    int Growths() const { return growths; }
+
+private:
+    struct Line
+    {
+        uint32_t hash;
+        uint64_t offset;
+    };
+
+    void GrowLineBuf(Error *e);
+
+    Line *lines = nullptr;
+    int capacity = 0;
+    int lineCount = 0;
+    int growths = 0;
+    Sequencer *sequencer = nullptr;
+    StrBuf text;
+    long long offset = 0;
+};

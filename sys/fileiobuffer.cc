@@ -1,0 +1,349 @@
+// FileIOBuffer: line-ending translation a chunk at a time with memccpy and memchr on the one
+// preallocated buffer; no allocation per read or write.
+#include "sys/fileiobuffer.h"
+
+#include "support/error.h"
+#include "support/md5.h"
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool IsGunzip(int type)
+{
+    return (type & FTYPE_M_COMPMASK) == FTYPE_M_GUNZIP;
+}
+
+// Copies one chunk of file text to out with the read translation of a CR, CRLF or SHARED line
+// type. CR LF pairs inside the chunk fold into LF (CRLF, SHARED); a lone CR stays (CRLF) or
+// becomes LF (CR, SHARED). A CR that ends the chunk is delivered as CR (CRLF) or LF (SHARED) and
+// reported in crAtEnd, so that the caller can fold an LF that starts the next chunk. Output never
+// outgrows input. Sets the bytes consumed and returns the bytes delivered.
+int TranslateIn(const char *src, int n, char *out, LineType lt, int &consumed, bool &crAtEnd)
+{
+    const char *s = src;
+    const char *e = src + n;
+    char *o = out;
+    const bool fold = lt != LINETYPE_CR;
+    const char lone = lt == LINETYPE_CRLF ? '\r' : '\n';
+    crAtEnd = false;
+
+#ifdef __SSE2__
+    // Sixteen bytes at a time; a block with a CR LF is stored in pieces with overlapping
+    // 16-byte stores, so keep 32 bytes of slack on both sides.
+    const __m128i vcr = _mm_set1_epi8('\r');
+    const __m128i vlf = _mm_set1_epi8('\n');
+    while (e - s >= 33) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i isCr = _mm_cmpeq_epi8(v, vcr);
+        if (!_mm_movemask_epi8(isCr)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            s += 16;
+            o += 16;
+            continue;
+        }
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 1));
+        __m128i pair = fold ? _mm_and_si128(isCr, _mm_cmpeq_epi8(next, vlf)) : _mm_setzero_si128();
+        __m128i single = _mm_andnot_si128(pair, isCr);
+        if (lone == '\n') // lone CRs become LF
+            v = _mm_or_si128(_mm_andnot_si128(single, v), _mm_and_si128(single, vlf));
+        unsigned drop = static_cast<unsigned>(_mm_movemask_epi8(pair));
+        if (!drop) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            s += 16;
+            o += 16;
+            continue;
+        }
+        // Drop the CR of each pair: store the bytes between the dropped ones.
+        alignas(16) char block[32];
+        _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
+        _mm_store_si128(reinterpret_cast<__m128i *>(block + 16),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
+        int prev = 0;
+        while (drop) {
+            int p = __builtin_ctz(drop);
+            drop &= drop - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+            o += p - prev;
+            prev = p + 1;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+        o += 16 - prev;
+        s += 16;
+    }
+#endif
+
+    while (s < e) {
+        const char *cr = static_cast<const char *>(memchr(s, '\r', static_cast<size_t>(e - s)));
+        if (!cr) {
+            std::memcpy(o, s, static_cast<size_t>(e - s));
+            o += e - s;
+            s = e;
+            break;
+        }
+        std::memcpy(o, s, static_cast<size_t>(cr - s));
+        o += cr - s;
+        s = cr + 1;
+        if (!fold) {
+            *o++ = '\n';
+        } else if (s == e) {
+            *o++ = lone;
+            crAtEnd = true;
+        } else if (*s == '\n') {
+            *o++ = '\n';
+            ++s;
+        } else {
+            *o++ = lone;
+        }
+    }
+    consumed = static_cast<int>(s - src);
+    return static_cast<int>(o - out);
+}
+
+} // namespace
+
+FileIOBuffer::FileIOBuffer(LineType lt) : lineType(lt), size(BufferSize())
+{
+    buf.reset(new char[size]);
+}
+
+FileIOBuffer::~FileIOBuffer()
+{
+    // Closing flushes the text still pending, so deleting an open file loses nothing.
+    Cleanup();
+}
+
+void FileIOBuffer::SetBufferSize(unsigned long n)
+{
+    if (fd != -1 || n == 0)
+        return;
+    size = static_cast<int>(n);
+    buf.reset(new char[size]);
+}
+
+void FileIOBuffer::SetDigest(MD5 *m)
+{
+    if (IsGunzip(type))
+        contentDigest = m;
+    else
+        checksum = m;
+}
+
+void FileIOBuffer::Open(FileOpenMode m, Error *e)
+{
+    if (IsGunzip(type))
+        textLink = this;
+    FileIOCompress::Open(m, e);
+    rpos = icnt = ocnt = 0;
+}
+
+void FileIOBuffer::Write(const char *data, int len, Error *e)
+{
+    if (IsGunzip(type))
+        FileIOCompress::Write(data, len, e);
+    else
+        WriteText(data, len, e);
+}
+
+void FileIOBuffer::WriteText(const char *data, int len, Error *e)
+{
+    if (len <= 0)
+        return;
+    const char *p = data;
+    const char *end = data + len;
+    bool lfPending = false;
+    while (p < end || lfPending) {
+        if (ocnt == size) {
+            FlushBuffer(e);
+            if (e->Test())
+                return;
+        }
+        if (lfPending) {
+            buf[ocnt++] = '\n';
+            lfPending = false;
+            continue;
+        }
+        int n = size - ocnt;
+        if (end - p < n)
+            n = static_cast<int>(end - p);
+        char *dst = buf.get() + ocnt;
+        int copied = n;
+        if (lineType == LINETYPE_CR || lineType == LINETYPE_CRLF) {
+            char *q = static_cast<char *>(memccpy(dst, p, '\n', static_cast<size_t>(n)));
+            if (q) {
+                copied = static_cast<int>(q - dst);
+                q[-1] = '\r';
+                lfPending = lineType == LINETYPE_CRLF;
+            }
+        } else {
+            std::memcpy(dst, p, static_cast<size_t>(n));
+        }
+        ocnt += copied;
+        p += copied;
+    }
+}
+
+void FileIOBuffer::WriteLoop(const char *data, int len, int flush, Error *e)
+{
+    WriteText(data, len, e);
+    if (flush)
+        while (ocnt && !e->Test())
+            FlushBuffer(e);
+    if (contentDigest && len > 0)
+        contentDigest->Update(data, static_cast<unsigned long long>(len));
+}
+
+void FileIOBuffer::FlushBuffer(Error *e)
+{
+    WriteThrough(buf.get(), ocnt, e);
+    ocnt = 0;
+}
+
+void FileIOBuffer::FillBuffer(Error *e)
+{
+    int n = FileIOCompress::Read(buf.get(), size, e);
+    rpos = 0;
+    icnt = n > 0 ? n : 0;
+}
+
+int FileIOBuffer::Read(char *dst, int room, Error *e)
+{
+    if (room <= 0)
+        return 0;
+    int done = 0;
+    bool crDelivered = false;
+    while (done < room || crDelivered) {
+        if (!icnt) {
+            FillBuffer(e);
+            if (e->Test())
+                return -1;
+            if (!icnt)
+                break;
+        }
+        if (crDelivered) {
+            crDelivered = false;
+            if (buf[rpos] == '\n') {
+                ++rpos;
+                --icnt;
+                dst[done - 1] = '\n';
+            }
+            continue;
+        }
+        int n = room - done;
+        if (icnt < n)
+            n = icnt;
+        const char *src = buf.get() + rpos;
+        char *out = dst + done;
+        if (lineType == LINETYPE_LF) {
+            std::memcpy(out, src, static_cast<size_t>(n));
+            done += n;
+            rpos += n;
+            icnt -= n;
+            continue;
+        }
+        int consumed;
+        done += TranslateIn(src, n, out, lineType, consumed, crDelivered);
+        rpos += consumed;
+        icnt -= consumed;
+    }
+    return done;
+}
+
+int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
+{
+    line->Clear();
+    line->NulTerminate();
+    const int max = size;
+    bool complete = false;
+    bool lfCheck = false;
+    for (;;) {
+        if (complete && !lfCheck)
+            return 1;
+        if (!complete && line->Length() >= max)
+            return -1;
+        if (!icnt) {
+            FillBuffer(e);
+            if (e->Test() || !icnt)
+                return complete ? 1 : line->Length() ? -1 : 0;
+        }
+        if (lfCheck) {
+            lfCheck = false;
+            if (buf[rpos] == '\n') {
+                ++rpos;
+                --icnt;
+            }
+            continue;
+        }
+        int n = icnt < max ? icnt : max;
+        const char *src = buf.get() + rpos;
+        const char *lf = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(n)));
+        int take = n; // bytes consumed
+        int keep = n; // bytes that go to the line
+        switch (lineType) {
+        case LINETYPE_CRLF:
+        case LINETYPE_SHARED:
+            if (lf) {
+                keep = static_cast<int>(lf - src);
+                take = keep + 1;
+                if (keep && src[keep - 1] == '\r')
+                    --keep;
+                complete = true;
+            } else if (src[n - 1] == '\r') {
+                keep = n - 1;
+                complete = lfCheck = true;
+            }
+            break;
+        case LINETYPE_CR: {
+            const char *stop = lf ? lf : src + n;
+            const char *cr = static_cast<const char *>(memchr(src, '\r', stop - src));
+            const char *term = cr ? cr : lf;
+            if (term) {
+                keep = static_cast<int>(term - src);
+                take = keep + 1;
+                complete = true;
+            }
+            break;
+        }
+        default:
+            if (lf) {
+                keep = static_cast<int>(lf - src);
+                take = keep + 1;
+                complete = true;
+            }
+            break;
+        }
+        line->Append(src, static_cast<unsigned>(keep));
+        rpos += take;
+        icnt -= take;
+    }
+}
+
+void FileIOBuffer::Close(Error *e)
+{
+    if (!IsGunzip(type))
+        while (ocnt && !e->Test())
+            FlushBuffer(e);
+    ocnt = 0;
+    FileIOCompress::Close(e);
+}
+
+void FileIOBuffer::Seek(long long offset, Error *e)
+{
+    if (mode == FOM_WRITE && ocnt)
+        FlushBuffer(e);
+    if (!e->Test())
+        FileIOCompress::Seek(offset, e);
+    rpos = icnt = ocnt = 0;
+}
+
+long long FileIOBuffer::Tell()
+{
+    long long pos = FileIOCompress::Tell();
+    return mode == FOM_READ ? pos - icnt : pos + ocnt;
+}
