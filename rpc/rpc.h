@@ -10,6 +10,7 @@
 #include "support/strdict.h"
 
 class KeepAlive;
+class StrRef;
 class NetSslCredentials;
 class RpcDispatcher;
 class RpcService;
@@ -108,6 +109,9 @@ public:
     int IsSockIPv6();
     int GetRecvBuffering();
     void GetExpiration(StrBuf &value);
+    // Whether the server's key is trusted: the trust file, else its certificate
+    // (rpc/rpcknownhost.cc). Leaves the error clear when it is.
+    void CheckKnownHost(Error *e, const StrRef &trustFile);
 
     // The end-dispatch flag: set by "release" and "release2".
     void EndDispatch() { endDispatch = 1; }

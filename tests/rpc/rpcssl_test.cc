@@ -73,6 +73,7 @@ TEST(RpcSsl, CallAndAnswersAgainstTheOwnTlsListener)
     server.Dispatcher(serverTable);
     server.SetEndpoint("ssl:127.0.0.1:0", &e);
     server.Listen(&e);
+    server.NotifyRestarting(); // one server context a process: this one uses these credentials
     unsetenv("ZVSSLDIR");
     ASSERT_FALSE(e.Test());
     StrBuf addr;
