@@ -1,16 +1,18 @@
 // 64 KiB "data" messages from an Rpc client to a listening Rpc over loopback TCP, against a plain
 // socket copy of the same bytes. Each iteration is a batch of 64 messages closed by one flush
 // round trip (the anchor: one acknowledging byte), so both sides measure delivered bytes.
+#include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
-#include "net/netendpoint.h"
 #include "support/error.h"
+#include "support/zvtunable.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -32,13 +34,18 @@ void BenchData(Rpc *rpc, Error *)
 
 const RpcDispatch benchTable[] = {{"bench-Data", BenchData}, {nullptr, nullptr}};
 
-// The socket buffering the TCP transport asks for (net.tcpsize), so that the anchor is not held
-// back by smaller defaults.
+// The anchor's sockets are set up as the TCP transport sets up its own: buffer sizes left to the
+// kernel under net.autotune (else net.tcpsize), and Nagle's delay off, so that the figure
+// measures the RPC layer and not a difference in socket options.
 void SizeBuffers(int fd)
 {
-    int size = 524288;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (!zvtunable.Value(ZVT_NET_AUTOTUNE)) {
+        int size = zvtunable.Value(ZVT_NET_TCPSIZE);
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
 int LocalPort(int fd)

@@ -486,6 +486,15 @@ int MapHalf::Match(const MapHalf &other) const
     } back[MaxBacktrack];
     int depth = 0;
     int i = 0, j = 0;
+    const int width = other.nElems + 1;
+    std::vector<bool> dead;
+    struct Open
+    {
+        int key;
+        int depth;
+    };
+    std::vector<Open> open;
+    long retries = 0;
     for (;;) {
         bool fail = false;
         int cc = classes[i];
@@ -518,11 +527,27 @@ int MapHalf::Match(const MapHalf &other) const
         for (;;) {
             if (!depth)
                 return 0;
+            // As in matching a path, a resume point that failed once fails again.
+            while (!open.empty() && open.back().depth >= depth) {
+                dead[open.back().key] = true;
+                open.pop_back();
+            }
             Back &b = back[depth - 1];
-            if (b.end > b.low) {
+            bool resumed = false;
+            while (b.end > b.low) {
                 --b.end;
+                if (dead.empty() || !dead[(b.wild + 1) * width + b.end]) {
+                    resumed = true;
+                    break;
+                }
+            }
+            if (resumed) {
                 i = b.wild + 1;
                 j = b.end;
+                if (++retries == matchMemoAfter)
+                    dead.assign(static_cast<size_t>(nElems + 1) * width, false);
+                if (!dead.empty())
+                    open.push_back(Open{i * width + j, depth});
                 break;
             }
             --depth;

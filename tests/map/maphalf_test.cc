@@ -444,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(CaseModes, MatchOracle,
                                            CaseModeRun{-1, 1}, CaseModeRun{-1, 2}),
                          ModeName);
 
-// The matcher remembers resume points that failed; doing so from the first retry gives the same
-// verdicts and slots, and a pattern of many stars against a long run stays quick.
+// The matcher and the coverage test remember resume points that failed; doing so from the first
+// retry gives the same results, and a pattern of many stars against a long run stays quick.
 TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
 {
     CaseUseGuard guard;
@@ -468,12 +468,26 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
                 ASSERT_EQ(got.vector[t.slot].end, want.vector[t.slot].end) << pat;
             }
     }
+    // Coverage of one pattern by another, with and without the table.
+    for (int n = 0; n < 20000; ++n) {
+        std::string a = maptest::RandomPattern(rng, 8, 4), b = maptest::RandomPattern(rng, 8, 4);
+        if (n % 2)
+            b = maptest::RandomPath(rng, a);
+        MapHalf x{StrRef(a.c_str())}, y{StrRef(b.c_str())};
+        MapHalf::SetMatchMemoAfter(1);
+        int with = x.Match(y);
+        MapHalf::SetMatchMemoAfter(1L << 40);
+        ASSERT_EQ(with, x.Match(y)) << a << " covering " << b;
+    }
     MapHalf::SetMatchMemoAfter(old);
 
     std::string run = "//" + std::string(200, 'a');
     // Ten stars each.
     EXPECT_FALSE(FullMatch("//*a*a*a*a*a*a*a*a*b*", run.c_str()));
     EXPECT_TRUE(FullMatch("//*a*a*a*a*a*a*a*a*a*", run.c_str()));
+    MapHalf many{StrRef("//*a*a*a*a*a*a*a*a*b*")};
+    EXPECT_EQ(many.Match(MapHalf(StrRef(run.c_str()))), 0);
+    EXPECT_EQ(MapHalf(StrRef("//*a*a*a*a*a*a*a*a*a*")).Match(MapHalf(StrRef(run.c_str()))), 1);
 }
 
 // Each level of the backward search against the byte loop, over every range of a buffer.

@@ -119,3 +119,37 @@ TEST(RpcService, EchoPrintsArgOrAnEmptyLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RpcService, AddressesThatCanOrCannotBeListenedOn)
+{
+    struct Case
+    {
+        const char *address;
+        bool result;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"1666", false, ""},                  // no host part
+        {"127.0.0.1:0", false, ""},           // listenable as it stands
+        {"192.0.2.1:1666", true, ":1666"},    // not an address of this machine
+        {"tcp:192.0.2.1:1666", true, "tcp::1666"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        StrBuf out;
+        Error e;
+        EXPECT_EQ(RpcService::MakeAddrListenable(StrBuf(c.address), out, &e), c.result);
+        EXPECT_STREQ(out.Text(), c.out);
+        EXPECT_FALSE(e.Test());
+    }
+
+    StrBuf host;
+    Error e;
+    StrBuf port("127.0.0.1:1666");
+    RpcService::GetHost(&port, host, &e);
+    EXPECT_STREQ(host.Text(), "127.0.0.1");
+}
+
+} // namespace
