@@ -1,5 +1,5 @@
 // NetSslCredentials: reading, checking and generating the credentials directory and the
-// fingerprint text. Leans on OpenSSL's PEM, X.509 and EVP calls and POSIX file status.
+// fingerprint text. Leans on OpenSSL's PEM, X.509 and EVP calls, Enviro and POSIX file status.
 #include "net/netsslcredentials.h"
 
 #include <cerrno>
@@ -20,6 +20,8 @@
 #include "msgs/msgrpc.h"
 #include "net/netssltrace.h"
 #include "support/error.h"
+#include "sys/enviro.h"
+#include "sys/hostenv.h"
 #include "sys/pathsys.h"
 
 using netssl::StepOk;
@@ -94,12 +96,11 @@ NetSslCredentials::NetSslCredentials(bool testMode) : certC("US"), certST("CA")
         certCN.Set("TestHost");
         return;
     }
-    // The server's own ZVSSLDIR comes from its environment.
-    if (const char *dir = std::getenv("ZVSSLDIR"))
+    // A fresh Enviro: the settings as they are now (the server's view when one is named).
+    Enviro enviro;
+    if (const char *dir = enviro.Get("ZVSSLDIR"))
         sslDir.Set(dir);
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0)
-        certCN.Set(host);
+    HostEnv().GetHost(certCN);
 }
 
 NetSslCredentials::~NetSslCredentials()

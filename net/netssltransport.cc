@@ -281,6 +281,9 @@ ssl_ctx_st *NetSslTransport::CreateAndInitializeSslContext(const char *side)
     // The system's configuration may carry its own bounds; the configured ones rule here.
     SSL_CTX_set_min_proto_version(ctx, protoVersions[min - 10]);
     SSL_CTX_set_max_proto_version(ctx, protoVersions[max - 10]);
+    // Whole bursts of records per read call instead of a header and a body each.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, 128 * 1024);
     if (!zvtunable.Value(ZVT_SSL_ENABLE_ETM))
         SSL_CTX_set_options(ctx, SSL_OP_NO_ENCRYPT_THEN_MAC);
     if (zvtunable.GetString(ZVT_SSL_KEYLOG_FILE)->Length())

@@ -52,12 +52,13 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     int read_waiton_write = 0, read_waiton_read = 0;
     const StrBuf &port = portParser.GetPortText();
 
-    for (;;) {
+    for (bool firstPass = true;; firstPass = false) {
         bool doRead = io.recvPtr != io.recvEnd && !re->Test();
         bool doWrite = io.sendPtr != io.sendEnd && !se->Test();
         if (!doRead && !doWrite)
             return 0;
-        int sslPending = SSL_pending(ssl);
+        // Bytes the library holds, decrypted or not yet (it reads ahead of the records).
+        int sslPending = SSL_has_pending(ssl);
         int readable = doRead || write_waiton_read || read_waiton_read;
         int writable = doWrite || write_waiton_write || read_waiton_write;
 
@@ -70,7 +71,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         else
             wait = !max ? -1 : breakCallback ? poll : slice;
 
-        if (wait != 0 || !sslPending) {
+        // The first pass tries the operation before any wait: the library answers "want read"
+        // or "want write" at no cost when the socket is not ready, and a ready one saves a poll.
+        if (!firstPass && (wait != 0 || !sslPending)) {
             if (selector->Select(readable, writable, wait) < 0) {
                 re->Sys("select", "socket");
                 return 0;
@@ -101,7 +104,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                            read_waiton_read);
 
         bool readMade = false;
-        if (!write_waiton_read && !write_waiton_write && doRead &&
+        // Untested for readiness yet, a pending write goes first: the read is tried after it.
+        bool writeFirst = firstPass && doWrite && !sslPending;
+        if (!writeFirst && !write_waiton_read && !write_waiton_write && doRead &&
             (sslPending || readable || (writable && read_waiton_write))) {
             readMade = true;
             read_waiton_write = doWrite;
