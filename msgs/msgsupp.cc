@@ -108,3 +108,19 @@ const ErrorId MsgSupp::UnexpectedEof = {ErrorOf(ES_SUPP, 44, E_FAILED, 33, 0),
                                         "Unexpected end of file"};
 const ErrorId MsgSupp::TiredOfWaiting = {ErrorOf(ES_SUPP, 45, E_FAILED, 33, 1),
                                          "Tired of waiting for %file% to be writeable."};
+
+// AppleSingle and AppleDouble streams; a block of their own.
+const ErrorId MsgSupp::AppleBadHeader = {ErrorOf(ES_SUPP, 470, E_FAILED, 0, 0),
+                                         "Bad AppleSingle/Double header."};
+const ErrorId MsgSupp::AppleCorrupted = {ErrorOf(ES_SUPP, 471, E_FAILED, 0, 0),
+                                         "AppleSingle/Double corrupted."};
+const ErrorId MsgSupp::AppleNoHandler = {ErrorOf(ES_SUPP, 472, E_FATAL, 33, 0),
+                                         "Missing AppleSingle/Double handler."};
+const ErrorId MsgSupp::ApplePremature = {ErrorOf(ES_SUPP, 473, E_FAILED, 0, 0),
+                                         "Premature end of AppleSingle/Double data."};
+const ErrorId MsgSupp::AppleReadHeader = {ErrorOf(ES_SUPP, 474, E_FAILED, 0, 0),
+                                          "Unable to read AppleDouble Header."};
+const ErrorId MsgSupp::AppleReadData = {ErrorOf(ES_SUPP, 475, E_FAILED, 0, 0),
+                                        "Unable to read AppleDouble Data."};
+const ErrorId MsgSupp::AppleWriteHeader = {ErrorOf(ES_SUPP, 476, E_FAILED, 0, 0),
+                                           "Unable to write AppleDouble Header."};

@@ -55,6 +55,13 @@ public:
     static const ErrorId ConvertFailed;
     static const ErrorId UnexpectedEof;
     static const ErrorId TiredOfWaiting;
+    static const ErrorId AppleBadHeader;
+    static const ErrorId AppleCorrupted;
+    static const ErrorId AppleNoHandler;
+    static const ErrorId ApplePremature;
+    static const ErrorId AppleReadHeader;
+    static const ErrorId AppleReadData;
+    static const ErrorId AppleWriteHeader;
 
     // The long options' help texts, generated with the option table (tools/gen_options.py).
 #include "msgs/msgsupphelp.h"

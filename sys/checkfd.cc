@@ -9,7 +9,9 @@ int checkFd(int fd)
 {
     if (fd < 0 || fd > 2)
         return fd;
-    int copy = fcntl(fd, F_DUPFD, 3);
+    // A descriptor meant to stay out of children keeps that on its new number.
+    int flags = fcntl(fd, F_GETFD);
+    int copy = fcntl(fd, flags >= 0 && (flags & FD_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
     if (copy < 0)
         return fd;
     int null = open("/dev/null", O_RDWR);

@@ -58,22 +58,28 @@ int TranslateIn(const char *src, int n, char *out, LineType lt, int &consumed, b
             o += 16;
             continue;
         }
-        // Drop the CR of each pair: store the bytes between the dropped ones.
+        // Drop the CR of each pair: store the bytes between the dropped ones. CRLF text keeps
+        // lone CRs, so its pieces load straight from the source; the others load from the
+        // translated copy.
         alignas(16) char block[32];
-        _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
-        _mm_store_si128(reinterpret_cast<__m128i *>(block + 16),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
+        const char *from = s;
+        if (lone == '\n') {
+            _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
+            _mm_store_si128(reinterpret_cast<__m128i *>(block + 16),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
+            from = block;
+        }
         int prev = 0;
         while (drop) {
             int p = __builtin_ctz(drop);
             drop &= drop - 1;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + prev)));
             o += p - prev;
             prev = p + 1;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + prev)));
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + prev)));
         o += 16 - prev;
         s += 16;
     }
@@ -158,6 +164,11 @@ void FileIOBuffer::WriteText(const char *data, int len, Error *e)
     const char *p = data;
     const char *end = data + len;
     bool lfPending = false;
+    // Untranslated text of a buffer or more goes straight to the file when nothing is pending.
+    if (!ocnt && len >= size && (lineType == LINETYPE_LF || lineType == LINETYPE_SHARED)) {
+        WriteThrough(data, len, e);
+        return;
+    }
     while (p < end || lfPending) {
         if (ocnt == size) {
             FlushBuffer(e);
@@ -219,6 +230,16 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
     int done = 0;
     bool crDelivered = false;
     while (done < room || crDelivered) {
+        // Untranslated text needs no staging: a large read goes straight into the caller's room.
+        if (!icnt && !crDelivered && lineType == LINETYPE_LF && room - done >= size) {
+            int n = FileIOCompress::Read(dst + done, room - done, e);
+            if (e->Test())
+                return -1;
+            if (n <= 0)
+                break;
+            done += n;
+            continue;
+        }
         if (!icnt) {
             FillBuffer(e);
             if (e->Test())

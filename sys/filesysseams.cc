@@ -2,7 +2,14 @@
 // plugs in. Until a part exists here, its function does the plain POSIX equivalent.
 #include "sys/filesysseams.h"
 
+#include "i18n/charsetcvt.h"
+#include "sys/checkfd.h"
+#include "sys/enviro.h"
+#include "sys/fileioapple.h"
+#include "sys/fileiounicode.h"
 #include "sys/filesys.h"
+#include "sys/hostenv.h"
+#include "sys/lockfile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +22,9 @@ namespace filesysseams {
 
 bool Setting(const char *name, int, StrBuf &value)
 {
-    const char *v = std::getenv(name);
-    if (!v || !*v)
+    Enviro enviro;
+    const char *v = enviro.Get(name);
+    if (!v)
         return false;
     value.Set(v);
     return true;
@@ -25,68 +33,50 @@ bool Setting(const char *name, int, StrBuf &value)
 void GetCwd(StrBuf &cwd)
 {
     cwd.Clear();
-    const char *pwd = std::getenv("PWD");
-    if (pwd && *pwd) {
-        cwd.Set(pwd);
-        return;
-    }
-    char buf[4096];
-    if (getcwd(buf, sizeof buf))
-        cwd.Set(buf);
+    HostEnv().GetCwd(cwd);
 }
 
 int LockFile(int fd, int type)
 {
-    static const int ops[] = {LOCK_UN, LOCK_SH, LOCK_EX, LOCK_SH | LOCK_NB, LOCK_EX | LOCK_NB};
-    if (type < 0 || type > 4)
-        return -1;
-    return flock(fd, ops[type]);
+    return lockFile(fd, type);
 }
 
 int CheckFd(int fd)
 {
-    if (fd < 0 || fd > 2)
-        return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-    } else if (null < 0) {
-        close(fd);
-    }
-    return moved;
+    return checkFd(fd);
 }
 
 void CheckStdio(int fd)
 {
-    for (int i = 0; i < 3; ++i) {
-        if (fd <= 2 && i != fd)
-            continue;
-        struct stat st;
-        if (fstat(i, &st) < 0 && errno == EBADF) {
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0 && null != i) {
-                dup2(null, i);
-                close(null);
-            }
-        }
-    }
+    checkStdio(fd);
 }
 
-FileSys *CreateUnicode(int, int)
+FileSys *CreateUnicode(int type, int lineType)
 {
+    LineType lt = static_cast<LineType>(lineType);
+    switch (type & FTYPE_MASK) {
+    case FTYPE_UNICODE:
+        return new FileIOUnicode(lt);
+    case FTYPE_UTF16:
+        return new FileIOUTF16(lt);
+    case FTYPE_UTF8:
+        return new FileIOUTF8(lt);
+    }
     return nullptr;
 }
 
 FileSys *CreateApple(int)
 {
-    return nullptr;
+    return new FileIOApple;
 }
 
-bool Utf8Fold(StrBuf &)
+bool Utf8Fold(StrBuf &text)
 {
-    return false;
+    StrBuf folded;
+    if (CharSetCvt::Utf8Fold(&text, &folded))
+        return false;
+    text.Set(folded);
+    return true;
 }
 
 } // namespace filesysseams

@@ -1,17 +1,22 @@
 // The child-process transport: "rsh" and "jsh" ports start a command and carry the RPC stream
 // over its standard streams; the test server in its stdio mode answers a flush exchange.
 #include <cstdint>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/hermetic.h"
 #include "msgs/msgrpc.h"
 #include "net/keepalive.h"
 #include "net/netendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "net/nettransport.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
 #include "support/error.h"
 
 namespace {
@@ -196,6 +201,61 @@ TEST(NetStdio, BreakObjectEndsAWait)
     EXPECT_EQ(ka.asked, 1);
     EXPECT_STREQ(t->GetPeerAddress(0)->Text(), "unknown");
     t.reset(); // cat sees the end of its input
+}
+
+
+// The handlers of the client side of an RPC exchange over an "rsh" port.
+std::vector<std::string> *notes;
+
+void Note(Rpc *rpc, Error *)
+{
+    StrPtr *x = rpc->GetVar("x");
+    notes->push_back(x ? x->Text() : "(none)");
+}
+
+const RpcDispatch clientTable[] = {
+    {"client-Note", Note},
+    {nullptr, nullptr},
+};
+
+TEST(NetStdio, RpcExchangeThroughAnRshPort)
+{
+    std::string dir = zvtest::MakeTempDir("rshrpc");
+    std::string scenario = dir + "/scenario.json", record = dir + "/record.jsonl";
+    std::ofstream(scenario) << R"({"commands": {"user-files": [)"
+                               R"({"send": "client-Note", "vars": {"x": "one"}},)"
+                               R"({"send": "client-Note", "vars": {"x": "two"}}]}})";
+    std::vector<std::string> saw;
+    notes = &saw;
+
+    RpcService service;
+    service.Dispatcher(clientTable);
+    Error e;
+    std::string port = ServerCommand("rsh") + " --scenario " + scenario + " --record " + record;
+    service.SetEndpoint(port.c_str(), &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    {
+        Rpc rpc(&service);
+        rpc.Connect(&e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        rpc.SetVar("arg", StrRef("value"));
+        rpc.Invoke("user-files");
+        rpc.Dispatch();
+        EXPECT_FALSE(rpc.GetRecvError()->Test()) << Fmt(*rpc.GetRecvError());
+        EXPECT_EQ(rpc.GetServerProtocol(), 50);
+        rpc.Disconnect();
+    }
+    EXPECT_EQ(saw, (std::vector<std::string>{"one", "two"}));
+
+    // The server saw the protocol message with the transport's buffer sizes, then the call.
+    std::ifstream in(record);
+    std::string line, all;
+    while (std::getline(in, line))
+        all += line + "\n";
+    EXPECT_NE(all.find(R"(["sndbuf", "2048"])"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"(["rcvbuf", "2048"])"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"("func": "user-files")"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"(["arg", "value"])"), std::string::npos) << all;
 }
 
 } // namespace

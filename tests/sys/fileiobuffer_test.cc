@@ -268,9 +268,11 @@ TEST(FileIOBuffer, TellDigestAndBufferSize)
     g->Open(FOM_WRITE, &e);
     g->SetBufferSize(100);
     std::string big(5000, 'b');
-    g->Write(big.data(), 5000, &e);
+    g->Write(big.data(), 3000, &e); // held in the 4096-byte buffer
+    EXPECT_EQ(Get(d + "/g").size(), 0u);
+    g->Write(big.data() + 3000, 2000, &e);
     EXPECT_EQ(g->Tell(), 5000);
-    EXPECT_EQ(Get(d + "/g").size(), 4096u); // one full 4096-byte block flushed so far
+    EXPECT_EQ(Get(d + "/g").size(), 4096u); // one full block flushed so far
     g->Close(&e);
     EXPECT_EQ(Get(d + "/g"), big);
 }

@@ -348,3 +348,39 @@ TEST(RunCommandIo, ReadErrorAndWritesToAVanishedChild)
 }
 
 } // namespace
+
+#include <sys/stat.h>
+
+#include "sys/pipeio.h"
+
+namespace {
+
+TEST(PipeIo, LinesWithoutNewlines)
+{
+    std::string path = zvtest::MakeTempDir("fifo") + "/p";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    PipeIo pipe(StrRef(path.c_str()));
+    Error e;
+    pipe.Open(&e);
+    ASSERT_FALSE(e.Test());
+    pipe.Write(StrRef("a\nb"), &e);
+    StrBuf line, carry;
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 1);
+    EXPECT_STREQ(line.Text(), "a");
+    pipe.Write(StrRef("\n\nlong"), &e);
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 1);
+    EXPECT_STREQ(line.Text(), "b");
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 0); // an empty line
+    pipe.Write(StrRef("er\n"), &e);
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 6);
+    EXPECT_STREQ(line.Text(), "longer");
+    pipe.Write(StrRef("whole"), &e);
+    StrBuf buf;
+    EXPECT_EQ(pipe.Read(buf, &e), 5);
+    EXPECT_STREQ(buf.Text(), "whole");
+    pipe.Close(&e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 0); // closed
+}
+
+} // namespace

@@ -1,0 +1,390 @@
+// Chunk maps: the gear table, chunk boundaries on known and random data, the map bytes and their
+// parse errors, the set operations, the size check, the delta threshold and the JSON dump.
+#include "support/blake3.h"
+#include "support/chunker.h"
+#include "support/chunkmap.h"
+#include "support/chunkmapbuilder.h"
+#include "support/chunkvarray.h"
+#include "support/chunkvtree.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/zvtunable.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+// The map bytes of data fed in pieces of 65536 bytes.
+std::unique_ptr<StrBuf> Build(const std::string &data, MD5 *md5 = nullptr)
+{
+    ChunkMapBuilder b(md5);
+    for (size_t at = 0; at < data.size(); at += 65536) {
+        size_t n = data.size() - at < 65536 ? data.size() - at : 65536;
+        b.Update(data.data() + at, static_cast<int>(n));
+    }
+    Error e;
+    b.Finish(&e);
+    EXPECT_FALSE(e.Test());
+    return b.TakeResult();
+}
+
+void Map(ChunkMap &m, const std::string &data)
+{
+    Error e;
+    m.TakeBuf(Build(data), "Create", &e);
+    ASSERT_FALSE(e.Test());
+}
+
+std::vector<uint32_t> Sizes(ChunkMap &m)
+{
+    std::vector<uint32_t> sizes;
+    ChunkMap::Chunk c;
+    m.ResetIterator();
+    while (m.GetNextChunk(c))
+        sizes.push_back(c.size);
+    m.ResetIterator();
+    return sizes;
+}
+
+// Map bytes from chunk records (size, digest byte) with a correct verify hash.
+StrBuf Records(const std::vector<std::pair<uint32_t, unsigned char>> &records)
+{
+    StrBuf b;
+    b.Append("", 1);
+    b.SetLength(1);
+    for (auto [size, fill] : records) {
+        unsigned char r[36];
+        for (int i = 0; i < 4; ++i)
+            r[i] = static_cast<unsigned char>(size >> (8 * i));
+        std::memset(r + 4, fill, 32);
+        b.Append(reinterpret_cast<char *>(r), 36);
+    }
+    unsigned char verify[32];
+    BLAKE3::Digest(b.Text(), b.Length(), verify);
+    b.Append(reinterpret_cast<char *>(verify), 32);
+    return b;
+}
+
+TEST(ChunkMap, GearTableIsThePublishedOne)
+{
+    const uint64_t first[] = {0x651748f5a15f8222, 0xd6eda276c877d8ea, 0x66896ef9591b326b,
+                              0xcd97506b21370a12, 0x8c9c5c9acbeb2a05, 0xb8b9553ee17665ef};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cdc_ft::fastcdc::internal::gear64[i], first[i]) << i;
+    std::ifstream f(ZV_SHARED_DIR "/data/gear64.txt");
+    std::string line;
+    int i = 0;
+    while (f >> line) {
+        ASSERT_LT(i, 256);
+        EXPECT_EQ(cdc_ft::fastcdc::internal::gear64[i], std::stoull(line, nullptr, 16)) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 256);
+}
+
+TEST(ChunkMap, ChunkerSettings)
+{
+    cdc_ft::fastcdc::Config config{ChunkMap::GetCDCMinSize(), ChunkMap::GetCDCAvgSize(),
+                                   ChunkMap::GetCDCMaxSize()};
+    struct Probe : cdc_ft::fastcdc::Chunker64
+    {
+        using cdc_ft::fastcdc::Chunker64::ChunkerTmpl;
+        void HandleChunk(const uint8_t *, size_t) override {}
+    } probe(config);
+    EXPECT_EQ(probe.Threshold(), ~uint64_t(0) / 128001);
+}
+
+TEST(ChunkMap, ZerosCutAtTheMaximum)
+{
+    ChunkMap m;
+    Map(m, std::string(3000000, '\0'));
+    EXPECT_EQ(Sizes(m), (std::vector<uint32_t>{1024000, 1024000, 952000}));
+    EXPECT_EQ(m.ChunkCount(), 3u);
+    EXPECT_EQ(m.GetBuf()->Length(), 33 + 36 * 3);
+    Error e;
+    EXPECT_TRUE(m.Validate(3000000, &e));
+    EXPECT_EQ(m.GetFileSize(), 3000000);
+}
+
+TEST(ChunkMap, EmptyAndSmallFiles)
+{
+    ChunkMap empty;
+    Map(empty, "");
+    EXPECT_EQ(empty.GetBuf()->Length(), 33);
+    EXPECT_EQ(empty.GetBuf()->Text()[0], 0);
+    unsigned char digest[32];
+    BLAKE3::Digest("", 1, digest);
+    EXPECT_EQ(std::memcmp(empty.GetVerifyHash(), digest, 32), 0);
+    EXPECT_EQ(empty.ChunkCount(), 0u);
+    Error e;
+    EXPECT_TRUE(empty.Validate(0, &e));
+
+    for (size_t n : {1u, 1000u, 128000u}) {
+        ChunkMap m;
+        Map(m, Bytes(n, 1));
+        EXPECT_EQ(Sizes(m), std::vector<uint32_t>{static_cast<uint32_t>(n)});
+    }
+}
+
+TEST(ChunkMap, RandomDataChunksWithinBoundsAndDigests)
+{
+    std::string data = Bytes(6000000, 2);
+    MD5 whole, fed;
+    whole.Update(data.data(), data.size());
+    ChunkMap m;
+    Error e;
+    m.TakeBuf(Build(data, &fed), "Create", &e);
+    ASSERT_FALSE(e.Test());
+    StrBuf a, b;
+    whole.Final(a);
+    fed.Final(b);
+    EXPECT_EQ(a, b);
+
+    EXPECT_TRUE(m.Validate(6000000, &e));
+    EXPECT_GT(m.ChunkCount(), 10u);
+    ChunkMap::Chunk c;
+    while (m.GetNextChunk(c)) {
+        unsigned char digest[32];
+        BLAKE3::Digest(data.data() + c.offset, static_cast<int>(c.size), digest);
+        StrBuf hex;
+        for (unsigned char d : digest) {
+            char two[3];
+            std::snprintf(two, sizeof(two), "%02X", d);
+            hex.Append(two);
+        }
+        EXPECT_EQ(c.hash, hex);
+    }
+
+    // Fed in one piece, the map is the same.
+    ChunkMapBuilder one;
+    one.Update(data.data(), static_cast<int>(data.size()));
+    one.Finish(&e);
+    EXPECT_EQ(*one.GetResult(), *m.GetBuf());
+}
+
+TEST(ChunkMap, AnInsertionChangesOnlyTheFirstChunks)
+{
+    std::string data = Bytes(8000000, 3);
+    std::string changed = data;
+    changed.insert(1000, 1, 'x');
+    ChunkMap a, b;
+    Map(a, data);
+    Map(b, changed);
+    Error e;
+    std::unique_ptr<ChunkVArray> fresh(b.Diff(a, &e));
+    EXPECT_GE(fresh->Count(), 1);
+    EXPECT_LE(fresh->Count(), 2);
+    // What differs are the first chunks.
+    for (int i = 0; i < fresh->Count(); ++i)
+        EXPECT_LT(static_cast<ChunkMap::Chunk *>(fresh->Get(i))->offset, 2 * 1024000);
+    EXPECT_GT(b.ChunkCount(), 20u);
+}
+
+TEST(ChunkMap, ParseErrors)
+{
+    StrBuf good = Records({{200000, 1}, {5, 2}});
+    struct Case
+    {
+        int length;   // -1 for the whole map
+        int changeAt; // a byte to change, -1 for none
+        const char *error;
+    } cases[] = {
+        {32, -1, "minimum size"},
+        {34, -1, "bad chunk space"},
+        {-1, 0, "unsupported version!"},
+        {-1, 10, "digest mismatch!"},
+        {-1, 1 + 72, "digest mismatch!"}, // the verify hash's first half
+        {-1, 1 + 72 + 20, nullptr},       // its second half is not compared
+        {-1, -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        StrBuf bytes;
+        bytes.Set(good.Text(), c.length < 0 ? good.Length() : c.length);
+        if (c.changeAt >= 0)
+            bytes.Text()[c.changeAt] ^= 1;
+        Error e;
+        ChunkMap m(bytes, &e);
+        if (!c.error) {
+            EXPECT_FALSE(e.Test());
+            EXPECT_EQ(m.ChunkCount(), 2u);
+            continue;
+        }
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_EQ(
+            text,
+            StrRef(
+                ("Chunk map format error: 'CopyBuf', '', '" + std::string(c.error) + "'").c_str()))
+            << c.error;
+        EXPECT_EQ(m.ChunkCount(), 0u);
+    }
+
+    // Caller's buffer: SetBuf names itself.
+    StrBuf shortBytes("x");
+    ChunkMap m;
+    Error e;
+    m.SetBuf(&shortBytes, &e);
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_EQ(text, "Chunk map format error: 'SetBuf', '', 'minimum size'");
+    // Walking bytes that did not parse never reads past them.
+    testing::internal::CaptureStderr();
+    ChunkMap::Chunk c;
+    EXPECT_FALSE(m.GetNextChunk(c));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "past buffer!\n");
+}
+
+TEST(ChunkMap, Validate)
+{
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, unsigned char>> records;
+        int64_t size;
+        const char *error;
+    } cases[] = {
+        {{{200000, 1}, {5, 2}}, 200005, nullptr},
+        {{{1024000, 1}, {1024000, 1}, {1, 2}}, 2048001, nullptr},
+        {{{200000, 1}, {5, 2}}, 200006, "map size does not match expected size"},
+        {{{5, 1}, {200000, 2}}, 200005, "bad chunk size"},
+        {{{1024001, 1}}, 1024001, "bad chunk size"},
+        {{}, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        Error e;
+        ChunkMap m(Records(c.records), &e);
+        ASSERT_FALSE(e.Test());
+        EXPECT_EQ(m.Validate(c.size, &e), c.error == nullptr);
+        if (c.error) {
+            StrBuf text;
+            e.Fmt(text);
+            EXPECT_EQ(
+                text,
+                StrRef(("Chunk map format error: '', '', '" + std::string(c.error) + "'").c_str()));
+        }
+    }
+}
+
+TEST(ChunkMap, DiffAndTree)
+{
+    ChunkMap zeros, empty;
+    Map(zeros, std::string(3000000, '\0'));
+    Map(empty, "");
+    Error e;
+    std::unique_ptr<ChunkVArray> none(zeros.Diff(zeros, &e));
+    EXPECT_EQ(none->Count(), 0);
+    std::unique_ptr<ChunkVArray> all(zeros.Diff(empty, &e));
+    ASSERT_EQ(all->Count(), 2); // the two maximum chunks are equal
+    EXPECT_EQ(static_cast<ChunkMap::Chunk *>(all->Get(0))->size, 1024000u);
+    EXPECT_EQ(static_cast<ChunkMap::Chunk *>(all->Get(1))->size, 952000u);
+
+    std::unique_ptr<ChunkVTree> tree(zeros.AsVTree(&e));
+    EXPECT_EQ(tree->Count(), 2);
+    ChunkMap::Chunk c;
+    zeros.GetNextChunk(c);
+    // The later of the equal chunks replaced the earlier.
+    EXPECT_EQ(static_cast<ChunkMap::Chunk *>(tree->Get(&c))->offset, 1024000);
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(ChunkMap, BelowThreshold)
+{
+    Error e;
+    std::vector<std::pair<uint32_t, unsigned char>> hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.push_back({200000, static_cast<unsigned char>(i)});
+    ChunkMap m(Records(hundred), &e);
+    ChunkMap none(Records({}), &e);
+    ASSERT_FALSE(e.Test());
+
+    StrBuf why;
+    EXPECT_TRUE(m.BelowThreshold(90, &why, true));
+    EXPECT_EQ(why, "");
+    EXPECT_FALSE(m.BelowThreshold(91, &why, true));
+    EXPECT_EQ(why, "net.delta.transfer.threshold set/actual 90/91");
+
+    // No chunks: nothing needed is below, anything needed is not, and nothing divides by zero.
+    EXPECT_TRUE(none.BelowThreshold(0, nullptr, true));
+    why.Clear();
+    EXPECT_FALSE(none.BelowThreshold(3, &why, false));
+    EXPECT_EQ(why, "net.delta.transfer.threshold set/actual 90/300");
+
+    zvtunable.Set("net.delta.rpl.threshold=50");
+    EXPECT_TRUE(m.BelowThreshold(50, nullptr, false));
+    EXPECT_FALSE(m.BelowThreshold(51, nullptr, false));
+    EXPECT_TRUE(m.BelowThreshold(90, nullptr, true));
+    zvtunable.Set("net.delta.transfer.threshold=0");
+    why.Set("old");
+    EXPECT_FALSE(m.BelowThreshold(0, &why, true));
+    EXPECT_EQ(why, "net.delta.transfer.threshold=0");
+    zvtunable.Unset("net.delta.rpl.threshold");
+    zvtunable.Unset("net.delta.transfer.threshold");
+}
+
+TEST(ChunkMap, DumpJSON)
+{
+    Error e;
+    ChunkMap m(Records({{200000, 0xab}, {7, 0x01}}), &e);
+    StrBuf verify, out;
+    m.GetVerifyHash(verify);
+    m.DumpJSON(out);
+    std::string ab(64, 'A'), one;
+    for (int i = 0; i < 32; ++i) {
+        ab[2 * i + 1] = 'B';
+        one += "01";
+    }
+    EXPECT_EQ(out, StrRef(("{\n"
+                           "    \"chunks\": [\n"
+                           "        {\n"
+                           "            \"hash\": \"" +
+                           ab +
+                           "\",\n"
+                           "            \"offset\": 0,\n"
+                           "            \"size\": 200000\n"
+                           "        },\n"
+                           "        {\n"
+                           "            \"hash\": \"" +
+                           one +
+                           "\",\n"
+                           "            \"offset\": 200000,\n"
+                           "            \"size\": 7\n"
+                           "        }\n"
+                           "    ],\n"
+                           "    \"verify_hash\": \"" +
+                           std::string(verify.Text()) +
+                           "\",\n"
+                           "    \"version\": 0\n"
+                           "}\n")
+                              .c_str()));
+    StrBuf empty;
+    ChunkMap(Records({}), &e).DumpJSON(empty);
+    EXPECT_NE(std::string(empty.Text()).find("\"chunks\": [],"), std::string::npos);
+}
+
+TEST(ChunkMap, MoveTakesTheBytes)
+{
+    Error e;
+    ChunkMap a(Records({{5, 1}}), &e), b;
+    b = std::move(a);
+    EXPECT_EQ(b.ChunkCount(), 1u);
+    EXPECT_EQ(b.GetBuf()->Length(), 33 + 36);
+    EXPECT_EQ(a.GetBuf(), nullptr);
+    ChunkMap::Chunk c;
+    EXPECT_FALSE(a.GetNextChunk(c));
+    EXPECT_TRUE(b.GetNextChunk(c));
+}
+
+} // namespace
