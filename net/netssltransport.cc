@@ -20,6 +20,7 @@
 #include "net/nettcpselector.h"
 #include "net/netutils.h"
 #include "support/error.h"
+#include "sys/errorlog.h"
 
 using netssl::StepOk;
 using netssl::Traced;
@@ -65,34 +66,31 @@ const char sCompileVersion[] = "3.5.0";
 
 std::mutex contextMutex; // keeps two first connections from building a context twice
 
-// The key log is a debugging aid: written only when ssl.keylog.file names a file, kept private.
-thread_local int keyLogFd = -1;
-thread_local bool keyLogTried = false;
+// The key log is a debugging aid: written only when ssl.keylog.file names a file, and created
+// private. A failure goes to the assertion log and the connection proceeds.
+void KeyLogFailed(const char *op, const StrBuf &name)
+{
+    Error e;
+    e.Sys(op, name.Text());
+    AssertLog.Report(&e);
+}
 
 void ZVSSLKeyLog(const SSL *, const char *line)
 {
     std::unique_ptr<StrBuf> name = zvtunable.GetString(ZVT_SSL_KEYLOG_FILE);
     if (!name->Length())
         return;
-    if (!keyLogTried)
-        keyLogTried = true;
     int fd = ::open(name->Text(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        StrBuf text;
-        Error::StrError(text);
-        std::fprintf(stderr, "ssl.keylog.file: open: %s: %s\n", name->Text(), text.Text());
+        KeyLogFailed("open", *name);
         return;
     }
     StrBuf out;
     out << line << "\n";
-    if (::write(fd, out.Text(), out.Length()) != out.Length()) {
-        StrBuf text;
-        Error::StrError(text);
-        std::fprintf(stderr, "ssl.keylog.file: write: %s: %s\n", name->Text(), text.Text());
-    }
+    if (::write(fd, out.Text(), out.Length()) != out.Length())
+        KeyLogFailed("write", *name);
     OPENSSL_cleanse(out.Text(), out.Length());
     ::close(fd);
-    (void)keyLogFd;
 }
 
 int ClampVersion(int v)

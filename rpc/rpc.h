@@ -15,6 +15,7 @@ class NetSslCredentials;
 class RpcDispatcher;
 class RpcService;
 class RpcTransport;
+struct RpcTrack;
 
 class Rpc : public StrDict
 {
@@ -112,6 +113,17 @@ public:
     // Whether the server's key is trusted: the trust file, else its certificate
     // (rpc/rpcknownhost.cc). Leaves the error clear when it is.
     void CheckKnownHost(Error *e, const StrRef &trustFile);
+
+    // Performance tracking (rpc/rpctrack.cc).
+    void TrackStart();
+    static void TrackStart(RpcTrack *track);
+    int Trackable(int level);
+    static int Trackable(int level, RpcTrack *track);
+    void GetTrack(int level, RpcTrack *track);
+    void ForceGetTrack(RpcTrack *track);
+    void AddTrack(RpcTrack *track);
+    void TrackReport(int level, StrBuf &out);
+    static void TrackReport(int level, const char *label, RpcTrack *track, StrBuf &out);
 
     // The end-dispatch flag: set by "release" and "release2".
     void EndDispatch() { endDispatch = 1; }

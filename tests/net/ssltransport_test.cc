@@ -5,6 +5,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -340,4 +341,37 @@ TEST(SslTransport, ListeningNeedsSecureCredentials)
     Error e;
     l.ep->ListenCheck(&e);
     EXPECT_TRUE(e.CheckIds(MsgRpc::SslInvalid));
+}
+
+TEST(SslTransport, KeyLogOnlyWhenAskedAndPrivate)
+{
+    std::string log = zvtest::MakeTempDir("keylog") + "/keys.txt";
+    for (bool asked : {false, true}) {
+        std::unique_ptr<AnyTunable> set;
+        if (asked)
+            set = std::make_unique<AnyTunable>("ssl.keylog.file", log.c_str());
+        Listener l = Listen();
+        ASSERT_FALSE(l.port.empty()) << l.why;
+        std::thread client([&] {
+            Error e;
+            std::unique_ptr<NetTransport> t = ConnectTo(l.port, &e);
+            if (t)
+                t->Send("k", 1, &e);
+        });
+        Error e;
+        std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));
+        ASSERT_TRUE(t) << Fmt(e);
+        char c;
+        EXPECT_EQ(t->Receive(&c, 1, &e), 1) << Fmt(e);
+        client.join();
+        struct stat st;
+        if (!asked) {
+            EXPECT_NE(stat(log.c_str(), &st), 0);
+            continue;
+        }
+        ASSERT_EQ(stat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_NE(nettest::ReadFile(log).find("CLIENT_RANDOM "), std::string::npos);
+    }
+    NetSslTransport::NotifyRestarting();
 }
