@@ -6,6 +6,7 @@
 #include "diff/diffflags.h"
 #include "diff/sequence.h"
 #include "support/error.h"
+#include "sys/filesys.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ Diff::~Diff()
     delete spb;
     if (closeOut && out)
         std::fclose(out);
+}
+
+void Diff::SetInput(FileSys *a, FileSys *b, const DiffFlags &f, Error *e)
+{
+    flags = &f;
+    spa = new Sequence(a, f, e);
+    if (e->Test())
+        return;
+    spb = new Sequence(b, f, e);
+    if (e->Test())
+        return;
+    diff = new DiffAnalyze(spa, spb, fastMaxD);
 }
 
 void Diff::SetInput(const StrPtr &a, const StrPtr &b, const DiffFlags &f, Error *e)
@@ -54,7 +67,7 @@ void Diff::SetOutput(const char *path, Error *e)
 void Diff::SetOutput(FILE *o)
 {
     out = o;
-    lineType = 0;
+    lineType = LINETYPE_LF;
     newLines = "\n";
 }
 
@@ -305,4 +318,26 @@ void Diff::DiffSummary()
         out,
         "add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
         addChunks, addLines, delChunks, delLines, chgChunks, chgDel, chgAdd);
+}
+
+void Diff::DiffUnifiedDeleteFile(FileSys *f, Error *e)
+{
+    Error re;
+    StrBuf line;
+    int count = 0;
+    f->Open(FOM_READ, &re);
+    while (!re.Test() && f->ReadLine(&line, &re) != 0)
+        ++count;
+    if (re.Test()) {
+        f->Close(&re);
+        return;
+    }
+    f->Close(&re);
+    f->Open(FOM_READ, e);
+    if (e->Test())
+        return;
+    std::fprintf(out, "@@ -1,%d +1,0 @@\n", count);
+    while (f->ReadLine(&line, e) != 0 && !e->Test())
+        std::fprintf(out, "-%s\n", line.Text());
+    f->Close(e);
 }

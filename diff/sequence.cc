@@ -1,10 +1,11 @@
 // Sequence: the token table and the text it indexes; the text goes out with the line-end
-// conversion of the output. Leans on the token readers and Error.
+// conversion of the output. Leans on ReadFile, the token readers and Error.
 #include "diff/sequence.h"
 
 #include "diff/diffflags.h"
 #include "diff/sequencer.h"
 #include "support/error.h"
+#include "sys/readfile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +15,15 @@ namespace {
 
 // Copies up to n source bytes into dst (at most dstLen stored) with the line-end conversion;
 // returns the bytes stored and advances src over what was consumed.
-long long Textcpy(char *dst, long long dstLen, const unsigned char *&src, long long n, int lineType)
+long long Textcpy(char *dst, long long dstLen, const unsigned char *&src, long long n,
+                  LineType lineType)
 {
     const unsigned char *s = src;
     const unsigned char *end = src + n;
     long long stored = 0;
     switch (lineType) {
-    case 2: // CR LF
-    case 3: // shared
+    case LINETYPE_CRLF:
+    case LINETYPE_SHARED:
         while (s < end && stored < dstLen) {
             if (*s == '\r' && s + 1 < end && s[1] == '\n') {
                 dst[stored++] = '\n';
@@ -31,7 +33,7 @@ long long Textcpy(char *dst, long long dstLen, const unsigned char *&src, long l
             }
         }
         break;
-    case 1: // CR
+    case LINETYPE_CR:
         while (s < end && stored < dstLen) {
             unsigned char c = *s++;
             dst[stored++] = c == '\r' ? '\n' : static_cast<char>(c);
@@ -51,17 +53,61 @@ long long Textcpy(char *dst, long long dstLen, const unsigned char *&src, long l
 
 } // namespace
 
+Sequence::Sequence(FileSys *f, const DiffFlags &flags, Error *e)
+{
+    sequencer = Sequencer::Create(flags.sequence, this);
+    ReadText(f, text, e);
+    Load(e);
+}
+
 Sequence::Sequence(const StrPtr &t, const DiffFlags &flags, Error *e)
 {
     sequencer = Sequencer::Create(flags.sequence, this);
     text.Set(t);
-    GrowLineBuf(e);
+    Load(e);
+}
+
+// Cuts what text there is, also after a failed read: the tokens read so far stay usable.
+void Sequence::Load(Error *e)
+{
+    Error le;
+    GrowLineBuf(&le);
+    if (!le.Test()) {
+        lines[0].offset = 0;
+        lines[1].offset = 0;
+        offset = 0;
+        sequencer->Load(&le);
+    }
+    if (le.Test() && !e->Test())
+        *e = le;
+}
+
+void Sequence::ReadText(FileSys *f, StrBuf &text, Error *e)
+{
+    text.Clear();
+    ReadFile in;
+    in.Open(f, e);
     if (e->Test())
         return;
-    lines[0].offset = 0;
-    lines[1].offset = 0;
-    offset = 0;
-    sequencer->Load(e);
+    // The recorded size is a first guess: translated text may come out longer.
+    long long want = in.Size() > 0 ? in.Size() : 0;
+    for (;;) {
+        long long room = want > text.Length() ? want - text.Length() : 65536;
+        if (text.Length() + room > 0x7fff0000LL) {
+            e->Sys("new", "out of memory");
+            return;
+        }
+        int had = text.Length();
+        char *to = text.AppendRoom(static_cast<int>(room));
+        long long n = in.Memcpy(to, room);
+        text.SetLength(had + static_cast<int>(n));
+        if (n < room)
+            break;
+    }
+    text.NulTerminate();
+    in.Close();
+    if (in.GetError().Test())
+        *e = in.GetError();
 }
 
 Sequence::Sequence(const Sequence &other, const DiffFlags &flags)
@@ -81,6 +127,12 @@ Sequence::~Sequence()
 {
     delete sequencer;
     std::free(lines);
+}
+
+void Sequence::Reuse(FileSys *f, Error *e)
+{
+    ReadText(f, text, e);
+    offset = 0;
 }
 
 void Sequence::Reuse(const StrPtr &t, Error *)
@@ -143,7 +195,7 @@ void Sequence::GrowLineBuf(Error *e)
     ++growths;
 }
 
-int Sequence::Dump(FILE *out, int, int last, int lineType)
+int Sequence::Dump(FILE *out, int, int last, LineType lineType)
 {
     long long stop = Start(last < lineCount ? last : lineCount);
     if (stop > text.Length())
@@ -154,7 +206,7 @@ int Sequence::Dump(FILE *out, int, int last, int lineType)
     const unsigned char *end = Data() + stop;
     char piece[1024];
     char lastByte = 0;
-    if (lineType == 0) {
+    if (lineType == LINETYPE_LF) {
         std::fwrite(src, 1, static_cast<size_t>(end - src), out);
         lastByte = static_cast<char>(end[-1]);
     } else {
@@ -169,7 +221,7 @@ int Sequence::Dump(FILE *out, int, int last, int lineType)
     return lastByte == '\n';
 }
 
-int Sequence::CopyLines(int &line, int last, char *buf, int length, int lineType)
+int Sequence::CopyLines(int &line, int last, char *buf, int length, LineType lineType)
 {
     int target = last < lineCount ? last : lineCount;
     long long stop = Start(target);

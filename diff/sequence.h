@@ -1,21 +1,27 @@
 // Sequence: one file's text cut into tokens by a Sequencer, with a hash and the start offset of
-// every token. Leans on StrBuf, Error and the token readers (diff/sequencer.h).
+// every token. The text is read once through ReadFile and kept, so that comparing and writing
+// tokens reads it in place. Leans on StrBuf, Error, ReadFile and the token readers.
 #pragma once
 
 #include "diff/vsequence.h"
 #include "support/strbuf.h"
+#include "sys/filesystype.h"
 
 #include <cstdint>
 #include <cstdio>
 
 class Error;
+class FileSys;
 class Sequencer;
 struct DiffFlags;
 
 class Sequence : public VSequence
 {
 public:
-    // The text is copied; the reader chosen by the flags' sequence value cuts it.
+    // The file's content (through its own Read, so text types translate), cut by the reader
+    // that the flags' sequence value chooses.
+    Sequence(FileSys *f, const DiffFlags &flags, Error *e);
+    // The same over text already in memory (copied).
     Sequence(const StrPtr &text, const DiffFlags &flags, Error *e);
     // The other's token table without its text; Reuse attaches the text later.
     Sequence(const Sequence &other, const DiffFlags &flags);
@@ -23,6 +29,7 @@ public:
     Sequence(const Sequence &) = delete;
     Sequence &operator=(const Sequence &) = delete;
 
+    void Reuse(FileSys *f, Error *e);
     void Reuse(const StrPtr &text, Error *e);
     void Release();
 
@@ -39,12 +46,12 @@ public:
     // Moves the read position to the start of token i.
     void SeekLine(int i) { offset = Start(i); }
     // Writes the text from the read position to the start of token min(last, Lines) with the
-    // line-end conversion of lineType (a LineType value); true when nothing was written or the
-    // last byte written was a line feed.
-    int Dump(FILE *out, int first, int last, int lineType);
+    // line-end conversion of lineType; true when nothing was written or the last byte written
+    // was a line feed.
+    int Dump(FILE *out, int first, int last, LineType lineType);
     // Copies text from the read position towards the start of token min(last, Lines) into buf;
     // when the position reaches it, line becomes that token's number. Returns the bytes stored.
-    int CopyLines(int &line, int last, char *buf, int length, int lineType);
+    int CopyLines(int &line, int last, char *buf, int length, LineType lineType);
 
     unsigned Hash(int i) const { return lines[i].hash; }
     long long Start(int i) const { return static_cast<long long>(lines[i].offset); }
@@ -67,6 +74,8 @@ private:
     };
 
     void GrowLineBuf(Error *e);
+    void Load(Error *e);
+    static void ReadText(FileSys *f, StrBuf &text, Error *e);
 
     Line *lines = nullptr;
     int capacity = 0;

@@ -132,7 +132,7 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcep, const char *sourceEnd, char
         if (n > 1 || key > 0x20) {
             cp = valid ? MapThru(static_cast<unsigned short>(key), EUCJPtoUCS2, MapCount(), 0xFFFD)
                        : 0xFFFD;
-            unsigned int row = s[n - 2], cell = s[n - 1];
+            unsigned int row = n > 1 ? s[n - 2] : 0, cell = s[n - 1];
             if (cp == 0xFFFD && n > 1 && lead != 0x8E && row >= 0xF5 && row <= 0xFE &&
                 cell >= 0xA1 && cell <= 0xFE)
                 cp = udaFirst + udaCells * (row - 0xF5 + (n == 3 ? udaRows : 0)) + cell - 0xA1;

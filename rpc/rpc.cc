@@ -11,10 +11,11 @@
 #include "rpc/rpcservice.h"
 #include "rpc/rpctransport.h"
 #include "support/zvdebug.h"
+#include "sys/errorlog.h"
 #include "sys/signaler.h"
+#include "sys/timer.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -26,19 +27,6 @@ constexpr int FlushBytes = 60;
 // The debug prefix of each connection role; this library knows two of them.
 const char *const rolePrefixes[14] = {"", "", "", "", "", "", "", "", "", "", "", "", "ukn: ", ""};
 
-class Stopwatch
-{
-public:
-    int Ms() const
-    {
-        auto spent = std::chrono::steady_clock::now() - start;
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
-    }
-
-private:
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-};
-
 void Delay(const char *direction)
 {
     int ms = zvtunable.Value(ZVT_RPC_DELAY);
@@ -46,18 +34,6 @@ void Delay(const char *direction)
         return;
     zvdebug.printf("Delaying RPC %s by %dms configured with 'rpc.delay'\n", direction, ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Reports that have no caller to go to. Written in the error log's layout (tag, severity word,
-// then the indented message) to standard error, where the process-wide error log writes.
-void AssertReport(Error *e)
-{
-    if (!e->GetSeverity())
-        return;
-    StrBuf text;
-    e->Fmt(text, EF_NEWLINE | EF_INDENT);
-    std::fprintf(stderr, "Error %s:\n%s", e->FmtSeverity(), text.Text());
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -270,10 +246,11 @@ void Rpc::SendProtocol()
 
     if (zvdebug.Level(DT_RPC) >= 2)
         zvdebug.printf("%sRpc invoking protocol\n", Prefix());
-    Stopwatch timer;
+    Timer timer;
+    timer.Start();
     Delay("send");
     transport->Send(&protocol, &re, &se);
-    sendTime += timer.Ms();
+    sendTime += timer.Time();
 }
 
 int Rpc::InvokeOne(const char *opName)
@@ -290,7 +267,8 @@ int Rpc::InvokeOne(const char *opName)
     sendBuffer->SetVar("func", StrRef(opName));
     if (zvdebug.Level(DT_RPC) >= 2)
         zvdebug.printf("%sRpc invoking %s\n", Prefix(), opName);
-    Stopwatch timer;
+    Timer timer;
+    timer.Start();
     Delay("send");
     transport->Send(sendBuffer, &re, &se);
 
@@ -298,7 +276,7 @@ int Rpc::InvokeOne(const char *opName)
     if (tooBig) {
         // The peer hears of it; the caller's message counts as not sent and its error lands
         // where the handler running now (if any) reports from.
-        AssertReport(&se);
+        AssertLog.Report(&se);
         sendBuffer->Clear();
         StrBufDict marshalled;
         se.Marshall1(marshalled, 0);
@@ -311,7 +289,7 @@ int Rpc::InvokeOne(const char *opName)
         transport->Send(sendBuffer, &re, &se);
     }
 
-    sendTime += timer.Ms();
+    sendTime += timer.Time();
     if (se.Test())
         return 0;
     int n = sendBuffer->GetBufferLength();
@@ -479,11 +457,12 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
 
 void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool quiet)
 {
-    Stopwatch timer;
+    Timer timer;
+    timer.Start();
     Delay("receive");
     recvBuffer->Clear();
     int got = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
-    recvTime += timer.Ms();
+    recvTime += timer.Time();
 
     if (got != 1) {
         if (!re.Test())
@@ -543,7 +522,7 @@ void Rpc::DispatchAndRunCallback(RpcDispatcher *dispatcher, const char *func, bo
     if (handler)
         handler->function(this, &de);
     else
-        AssertReport(&de);
+        AssertLog.Report(&de);
 }
 
 void Rpc::GotFlushed()

@@ -12,6 +12,8 @@
 class ChunkVArray;
 class ChunkVTree;
 class Error;
+class FileSys;
+class MD5;
 
 class ChunkMap
 {
@@ -42,6 +44,14 @@ public:
     // Takes over map bytes that a builder made.
     void TakeBuf(std::unique_ptr<StrBuf> bytes, const char *source, Error *e);
     bool Parse(const char *source, const char *file, Error *e);
+
+    // Builds the map of a file: by path (opened as a binary file), or of an open file, whose
+    // position is kept; md5, when given, receives the MD5 of the content.
+    void Create(const StrPtr &path, Error *e);
+    void Create(FileSys *f, Error *e, MD5 *md5 = nullptr);
+    // Map files: written through a temporary file renamed over the path and left read-only.
+    void Write(const StrPtr &path, Error *e);
+    void Read(const StrPtr &path, Error *e);
 
     bool GetNextChunk(Chunk &c);
     void ResetIterator();

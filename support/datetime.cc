@@ -6,6 +6,7 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,7 +20,10 @@ const int DateTime::monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 namespace {
 
 // Room for every form the formatters write (an abbreviation is clipped to fit).
-constexpr int fmtRoom = 64;
+constexpr int fmtRoom = 40; // what the header promises callers; a year past 9999 is clipped
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-truncation" // clipping is what fmtRoom is for
+#endif
 // The parsers accept instants from 1970-01-01 up to before 3001-01-01, UTC.
 constexpr long long parseLimit = 32535216000LL;
 
@@ -41,6 +45,16 @@ bool Utc(long long t, tm &out)
 }
 
 // Minutes east of UTC as hours and minutes in one number: -480 is -800, 330 is 530.
+// to minus from; a span past the range of long long (two parsed texts can be that far apart)
+// is clipped to it.
+long long Span(long long from, long long to)
+{
+    long long d;
+    if (__builtin_sub_overflow(to, from, &d))
+        d = to < from ? LLONG_MIN : LLONG_MAX;
+    return d;
+}
+
 int HoursMinutes(int offsetSeconds)
 {
     int m = offsetSeconds / 60;
@@ -487,13 +501,13 @@ void DateTime::FmtGit(StrBuf &buf) const
 
 void DateTime::FmtElapsed(char *buf, const DateTime &other) const
 {
-    long long d = other.tval - tval;
+    long long d = Span(tval, other.tval);
     std::snprintf(buf, fmtRoom, "%02lld:%02lld:%02lld", d / 3600, d / 60 % 60, d % 60);
 }
 
 void DateTime::FmtElapsedISO8601(char *buf, const DateTime &other) const
 {
-    long long d = other.tval - tval;
+    long long d = Span(tval, other.tval);
     std::snprintf(buf, fmtRoom, "PT%02lldH%02lldM%02lldS", d / 3600, d / 60 % 60, d % 60);
 }
 

@@ -10,6 +10,7 @@
 #include "support/error.h"
 #include "support/specelem.h"
 #include "support/strdict.h"
+#include "sys/errorlog.h"
 
 SpecData::~SpecData() = default;
 
@@ -81,10 +82,8 @@ int SpecData::Get(SpecElem *, int, char **, char **)
     // fault with no caller to report to.
     Error e;
     e.Set(MsgDm::DevErr) << "SpecData::Get called!";
-    StrBuf text;
-    e.Fmt(text, EF_NEWLINE);
-    std::fputs(text.Text(), stderr);
-    std::abort();
+    AssertLog.Abort(&e);
+    return 0;
 }
 
 void SpecData::Set(SpecElem *, int, char **, Error *e)

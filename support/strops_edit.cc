@@ -10,6 +10,7 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 #include "support/zvdebug.h"
+#include "sys/errorlog.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ void CheckDistinct(const StrBuf &o, const StrPtr &i, const char *what)
         return;
     Error e;
     e.Set(MsgDm::DevErr) << what;
-    StrBuf text;
-    e.Fmt(text, EF_NEWLINE);
-    std::fputs(text.Text(), stderr);
-    std::abort();
+    AssertLog.Abort(&e);
 }
 
 // The end of a quoted literal %'text'% whose opening percent sign is at p: the quote of the

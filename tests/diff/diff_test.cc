@@ -7,6 +7,7 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 #include "support/zvtunable.h"
+#include "sys/filesys.h"
 
 #include "common/hermetic.h"
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -461,6 +464,67 @@ TEST(Diff, OutputToAPath)
     Diff bad;
     bad.SetOutput((dir + "/missing/out").c_str(), &e);
     EXPECT_TRUE(e.Test());
+}
+
+} // namespace
+
+namespace {
+
+std::unique_ptr<FileSys> TextFile(const std::string &path, int type = FTYPE_TEXT)
+{
+    std::unique_ptr<FileSys> f(FileSys::Create(static_cast<FileSysType>(type)));
+    f->Set(StrRef(path.c_str()));
+    return f;
+}
+
+std::string Output(const std::function<void(Diff &, FILE *)> &run)
+{
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    Diff d;
+    d.SetOutput(out);
+    run(d, out);
+    std::fclose(out);
+    std::string s(text, len);
+    std::free(text);
+    return s;
+}
+
+TEST(Diff, ComparesFiles)
+{
+    std::string dir = zvtest::MakeTempDir("files");
+    WriteFile(dir + "/a", "one\r\ntwo\r\nthree\r\n");
+    WriteFile(dir + "/b", "one\ntwo\nfour\n");
+    DiffFlags flags("u");
+    Error e;
+    // CR LF text read through the CR LF line-ending layer arrives as plain lines.
+    auto a = TextFile(dir + "/a", FTYPE_TEXT | FTYPE_L_CRLF), b = TextFile(dir + "/b");
+    std::string out = Output([&](Diff &d, FILE *) {
+        d.SetInput(a.get(), b.get(), flags, &e);
+        d.DiffWithFlags(flags);
+    });
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(out, "@@ -1,3 +1,3 @@\n one\n two\n-three\n+four\n");
+
+    auto missing = TextFile(dir + "/missing");
+    Output([&](Diff &d, FILE *) { d.SetInput(missing.get(), b.get(), flags, &e); });
+    EXPECT_TRUE(e.Test());
+}
+
+TEST(Diff, DeletingAWholeFile)
+{
+    std::string dir = zvtest::MakeTempDir("delete");
+    WriteFile(dir + "/a", "a\nb\nc");
+    Error e;
+    auto a = TextFile(dir + "/a");
+    EXPECT_EQ(Output([&](Diff &d, FILE *) { d.DiffUnifiedDeleteFile(a.get(), &e); }),
+              "@@ -1,3 +1,0 @@\n-a\n-b\n-c\n");
+    EXPECT_FALSE(e.Test());
+
+    auto missing = TextFile(dir + "/missing");
+    EXPECT_EQ(Output([&](Diff &d, FILE *) { d.DiffUnifiedDeleteFile(missing.get(), &e); }), "");
+    EXPECT_FALSE(e.Test());
 }
 
 } // namespace

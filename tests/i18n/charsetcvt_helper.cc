@@ -2,6 +2,7 @@
 #include "i18n/charsetcvt_helper.h"
 
 #include <cstdio>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "common/hermetic.h"
@@ -31,7 +32,9 @@ std::string RunPython(const std::string &program, const std::string &input)
 std::string Convert(CharSetCvt *cvt, const std::string &in, int *err)
 {
     int len = 0;
-    const char *out = cvt->FastCvt(in.data(), int(in.size()), &len);
+    // An exact copy on the heap, so that a read outside the input is caught.
+    std::vector<char> exact(in.begin(), in.end());
+    const char *out = cvt->FastCvt(exact.data(), int(exact.size()), &len);
     if (err)
         *err = cvt->LastErr();
     return out ? std::string(out, len) : std::string("<null>");

@@ -242,6 +242,7 @@ TEST(CharSetCvtCJK, Cases)
         {C::SHIFTJIS, false, "\xEF\xBB\xBF", "<null>", BAD}, // a mark without IgnoreBOM
         {C::EUCJP, true, "\x8E\xB1", "\xEF\xBD\xB1", N},
         {C::EUCJP, true, "\xA1\xC0\xA1\xC1\xA1\xEF", "\xEF\xBC\xBC\xEF\xBD\x9E\xEF\xBF\xA5", N},
+        {C::EUCJP, true, "Line one", "Line one", N}, // a single byte first in the buffer
         {C::EUCJP, true, "A\x7F", "<null>", CUT},
         {C::EUCJP, true,
          "A\x7F"

@@ -8,13 +8,18 @@
 #include "support/chunkvtree.h"
 #include "support/error.h"
 #include "support/md5.h"
+#include "support/strarray.h"
 #include "support/zvtunable.h"
+#include "sys/filesys.h"
+
+#include "common/hermetic.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -385,6 +390,116 @@ TEST(ChunkMap, MoveTakesTheBytes)
     ChunkMap::Chunk c;
     EXPECT_FALSE(a.GetNextChunk(c));
     EXPECT_TRUE(b.GetNextChunk(c));
+}
+
+} // namespace
+
+namespace {
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+TEST(ChunkMapFiles, CreateWriteAndRead)
+{
+    std::string dir = zvtest::MakeTempDir("maps");
+    std::string data = Bytes(1500000, 4);
+    WriteBytes(dir + "/data", data);
+
+    ChunkMap fromPath;
+    Error e;
+    fromPath.Create(StrRef((dir + "/data").c_str()), &e);
+    ASSERT_FALSE(e.Test());
+    ChunkMap inMemory;
+    Map(inMemory, data);
+    EXPECT_EQ(*fromPath.GetBuf(), *inMemory.GetBuf());
+
+    // An open file keeps its position; the MD5 sees every byte.
+    std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
+    f->Set(StrRef((dir + "/data").c_str()));
+    f->Open(FOM_READ, &e);
+    char skip[100];
+    f->Read(skip, sizeof skip, &e);
+    MD5 md5, whole;
+    ChunkMap open;
+    open.Create(f.get(), &e, &md5);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(f->Tell(), 100);
+    f->Close(&e);
+    EXPECT_EQ(*open.GetBuf(), *inMemory.GetBuf());
+    whole.Update(data.data(), data.size());
+    StrBuf a, b;
+    md5.Final(a);
+    whole.Final(b);
+    EXPECT_EQ(a, b);
+
+    // Written read-only, with no temporary file left beside it, and read back the same.
+    StrBuf path((dir + "/map").c_str());
+    fromPath.Write(path, &e);
+    ASSERT_FALSE(e.Test());
+    struct stat st;
+    ASSERT_EQ(stat(path.Text(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    std::unique_ptr<FileSys> d(FileSys::Create(FTYPE_BINARY));
+    d->Set(StrRef(dir.c_str()));
+    std::unique_ptr<StrArray> names(d->ScanDir(&e));
+    EXPECT_EQ(names->Count(), 2);
+    ChunkMap back;
+    back.Read(path, &e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(*back.GetBuf(), *fromPath.GetBuf());
+    EXPECT_EQ(back.ChunkCount(), fromPath.ChunkCount());
+
+    // Writing again replaces the read-only file.
+    inMemory.Write(path, &e);
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(ChunkMapFiles, Failures)
+{
+    std::string dir = zvtest::MakeTempDir("badmaps");
+    ChunkMap m;
+    Map(m, "some bytes");
+    Error e;
+
+    // A damaged map file names its source and path.
+    std::string bad = dir + "/bad";
+    std::string bytes(m.GetBuf()->Text(), static_cast<size_t>(m.GetBuf()->Length()));
+    bytes[3] ^= 1;
+    WriteBytes(bad, bytes);
+    ChunkMap back;
+    back.Read(StrRef(bad.c_str()), &e);
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_EQ(
+        text,
+        StrRef(("Chunk map format error: 'disk', '" + bad + "', 'digest mismatch!'").c_str()));
+    EXPECT_EQ(back.ChunkCount(), 0u);
+
+    e.Clear();
+    back.Read(StrRef((dir + "/missing").c_str()), &e);
+    EXPECT_TRUE(e.Test());
+    e.Clear();
+    back.Create(StrRef((dir + "/missing").c_str()), &e);
+    EXPECT_TRUE(e.Test());
+
+    // Nothing reached the path: an error, never a quiet success.
+    e.Clear();
+    m.Write(StrRef((dir + "/no/such/map").c_str()), &e);
+    EXPECT_TRUE(e.Test());
+    e.Clear();
+    std::string busy = dir + "/busy";
+    mkdir(busy.c_str(), 0755);
+    WriteBytes(busy + "/inside", "x");
+    m.Write(StrRef(busy.c_str()), &e);
+    EXPECT_TRUE(e.Test());
+
+    // A map already in error is not rebuilt.
+    std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
+    m.Create(f.get(), &e);
+    EXPECT_TRUE(e.Test());
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -200,6 +202,11 @@ TEST(DateTime, ElapsedAndUptime)
     EXPECT_STREQ(buf, "400:00:59");
     DateTime(1000).FmtElapsedISO8601(buf, DateTime(1000 + 3725));
     EXPECT_STREQ(buf, "PT01H02M05S");
+    // Two parsed texts can lie further apart than a long long holds: the span is clipped.
+    DateTime(-9000000000000000000LL).FmtElapsed(buf, DateTime(9000000000000000000LL));
+    EXPECT_STREQ(buf, "2562047788015215:30:07");
+    DateTime(9000000000000000000LL).FmtElapsedISO8601(buf, DateTime(-9000000000000000000LL));
+    EXPECT_STREQ(buf, "PT-2562047788015215H-30M-8S");
 
     StrBuf text("old"), units("u");
     DateTime::UptimeDisplay(172800, text, units);
@@ -236,6 +243,15 @@ TEST(DateTime, FormatsWhenTheConversionFails)
     for (const Case &c : cases) {
         (far.*c.fmt)(buf);
         EXPECT_STREQ(buf, c.text);
+    }
+    // A general-form text can give a ten-digit year: clipped to the 40 bytes the formatters
+    // promise (on the heap, so that a write past them is caught).
+    DateTime huge;
+    huge.Set("9999999999999959:5999999", nullptr);
+    for (const Case &c : cases) {
+        auto small = std::make_unique<char[]>(40);
+        (huge.*c.fmt)(small.get());
+        EXPECT_LT(std::strlen(small.get()), 40u);
     }
     farHP.Fmt(buf);
     EXPECT_STREQ(buf, "1970/01/01");
