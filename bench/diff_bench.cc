@@ -1,18 +1,19 @@
 // Diff of two 1M-line files with 1% of the lines changed, normal style to /dev/null, against GNU
-// diff on the same files. Our side reads both files whole, as the comparison does; peak memory
-// of each side is reported as a counter (the anchor's through its child's rusage).
+// diff on the same files. Our side reads both files through the file layer, as callers do; peak
+// memory of each side is reported as a counter (the anchor's through its child's rusage).
 #include "diff/diff.h"
 #include "diff/diffflags.h"
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "sys/filesys.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,17 +68,6 @@ const Input &Files()
     return input;
 }
 
-StrBuf ReadAll(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
-    StrBuf b;
-    b.Set(text.data(), static_cast<unsigned>(text.size()));
-    return b;
-}
-
 double PeakMiB(int who)
 {
     rusage u{};
@@ -90,11 +80,13 @@ void BM_DiffZv(benchmark::State &state)
     const Input &in = Files();
     FILE *out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
-        StrBuf a = ReadAll(in.a), b = ReadAll(in.b);
+        std::unique_ptr<FileSys> a(FileSys::Create(FTYPE_TEXT)), b(FileSys::Create(FTYPE_TEXT));
+        a->Set(StrRef(in.a.c_str()));
+        b->Set(StrRef(in.b.c_str()));
         DiffFlags flags("");
         Error e;
         Diff d;
-        d.SetInput(a, b, flags, &e);
+        d.SetInput(a.get(), b.get(), flags, &e);
         d.SetOutput(out);
         d.DiffWithFlags(flags);
     }

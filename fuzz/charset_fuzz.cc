@@ -37,7 +37,8 @@ void Stream(CharSetCvt &cvt, const std::string &text, size_t room)
 void Whole(CharSetCvt &cvt, const std::string &text, std::string *out)
 {
     int len = 0;
-    std::unique_ptr<char[]> converted(cvt.CvtBuffer(text.data(), static_cast<int>(text.size()), &len));
+    std::unique_ptr<char[]> converted(
+        cvt.CvtBuffer(text.data(), static_cast<int>(text.size()), &len));
     cvt.ResetErr();
     const char *fast = cvt.FastCvt(text.data(), static_cast<int>(text.size()), &len);
     cvt.ResetErr();

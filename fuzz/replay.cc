@@ -84,10 +84,10 @@ struct SplitMix
 };
 
 // Bytes that the parsers under test give meaning to.
-const uint8_t Interesting[] = {0,   1,   '\t', '\n', '\r', ' ', '"', '#', '$', '%', '&',
-                               '(', ')', '*',  '+',  ',',  '-', '.', '/', ':', ';', '=',
-                               '@', '[', ']',  '\\', '{',  '}', 0x7F, 0x80, 0xC0, 0xE0,
-                               0xEF, 0xF0, 0xF4, 0xFE, 0xFF};
+const uint8_t Interesting[] = {0,    1,    '\t', '\n', '\r', ' ',  '"', '#', '$',  '%',
+                               '&',  '(',  ')',  '*',  '+',  ',',  '-', '.', '/',  ':',
+                               ';',  '=',  '@',  '[',  ']',  '\\', '{', '}', 0x7F, 0x80,
+                               0xC0, 0xE0, 0xEF, 0xF0, 0xF4, 0xFE, 0xFF};
 const uint32_t InterestingWords[] = {0,          1,          0x7F,       0x80,      0xFF,
                                      0x100,      0x7FFF,     0xFFFF,     0x10000,   0x7FFFFFFF,
                                      0x80000000, 0xFFFFFFFF, 0x1FFFFFFF, 0x1FFFFFFE};
@@ -112,7 +112,8 @@ void Mutate(Bytes &b, const std::vector<Bytes> &corpus, SplitMix &rng)
             if (!b.empty() && rng.Below(2))
                 b[rng.Below(b.size())] = Interesting[rng.Below(sizeof Interesting)];
             else
-                b.insert(b.begin() + static_cast<long>(at), Interesting[rng.Below(sizeof Interesting)]);
+                b.insert(b.begin() + static_cast<long>(at),
+                         Interesting[rng.Below(sizeof Interesting)]);
             break;
         case 3: { // delete a range
             if (b.empty())
@@ -127,7 +128,8 @@ void Mutate(Bytes &b, const std::vector<Bytes> &corpus, SplitMix &rng)
                 break;
             size_t from = rng.Below(b.size());
             size_t n = 1 + rng.Below(std::min<size_t>(32, b.size() - from));
-            Bytes piece(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
+            Bytes piece(b.begin() + static_cast<long>(from),
+                        b.begin() + static_cast<long>(from + n));
             size_t times = 1 + rng.Below(8);
             for (size_t t = 0; t < times; ++t)
                 b.insert(b.begin() + static_cast<long>(at), piece.begin(), piece.end());
@@ -171,7 +173,8 @@ bool Run(const Bytes &input, const std::string &name)
     return true;
 }
 
-void AddFile(const std::filesystem::path &p, std::vector<Bytes> &corpus, std::vector<std::string> &names)
+void AddFile(const std::filesystem::path &p, std::vector<Bytes> &corpus,
+             std::vector<std::string> &names)
 {
     std::ifstream in(p, std::ios::binary);
     corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -203,7 +206,8 @@ int main(int argc, char **argv)
         } else if (std::filesystem::is_regular_file(arg)) {
             AddFile(arg, corpus, names);
         } else {
-            std::fprintf(stderr, "usage: %s [-mutations=N] [-seed=S] corpus-folder-or-file...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-mutations=N] [-seed=S] corpus-folder-or-file...\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -222,7 +226,8 @@ int main(int argc, char **argv)
         size_t pick = rng.Below(corpus.size());
         Bytes b = corpus[pick];
         Mutate(b, corpus, rng);
-        Run(b, "mutation " + std::to_string(m) + " of " + (names.empty() ? "the empty input" : names[pick]));
+        Run(b, "mutation " + std::to_string(m) + " of " +
+                   (names.empty() ? "the empty input" : names[pick]));
     }
     std::printf("replayed %zu inputs and %ld mutations\n", corpus.size(), mutations);
     return 0;

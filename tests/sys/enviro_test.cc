@@ -149,6 +149,36 @@ TEST(Enviro, ConfigWalkNearestFirst)
               "");
 }
 
+TEST(Enviro, AbsoluteConfigAndSystemIgnore)
+{
+    EXPECT_EQ(InChild([](const std::string &home) -> std::string {
+                  std::string sub = home + "/s";
+                  mkdir(sub.c_str(), 0755);
+                  std::string cfg = home + "/abs.cfg";
+                  Spit(cfg, "ZVIGNORE=from-config\nX=1\n");
+                  setenv("ZVCONFIG", cfg.c_str(), 1);
+                  Enviro env;
+                  env.Config(StrRef(sub.c_str()));
+                  CHECK_EQ(Str(env.Get("X")), "1");
+                  // Tried at every level of the walk: s, home, and each folder up to the root.
+                  int levels = 1;
+                  for (char c : sub)
+                      levels += c == '/';
+                  CHECK_EQ(std::to_string(env.GetConfigs()->Count()), std::to_string(levels));
+                  CHECK_EQ(env.GetConfigs()->Get(levels - 1)->Text(), cfg);
+
+                  // Only the environment or the enviro file answer, and the config value goes.
+                  CHECK_EQ(Str(env.Get("ZVIGNORE")), "from-config");
+                  CHECK_EQ(Str(env.GetSystemIgnore("ZVIGNORE")), "(null)");
+                  CHECK_EQ(Str(env.Get("ZVIGNORE")), "(null)");
+                  setenv("ZVIGNORE", "from-env", 1);
+                  Enviro fresh;
+                  CHECK_EQ(Str(fresh.GetSystemIgnore("ZVIGNORE")), "from-env");
+                  return "";
+              }),
+              "");
+}
+
 TEST(Enviro, HomeExpansion)
 {
     EXPECT_EQ(InChild([](const std::string &) -> std::string {
