@@ -1,46 +1,11 @@
-// NetEndPoint::Create and the endpoint defaults. Until the TLS transport exists here, its
-// prefixes make an endpoint whose every operation fails with NoTransport.
+// NetEndPoint::Create and the endpoint defaults: TLS, child-process or TCP endpoint by the
+// port's prefix.
 #include "net/netendpoint.h"
 
-#include "msgs/msgrpc.h"
+#include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "support/error.h"
-
-namespace {
-
-class NetMissingEndPoint : public NetEndPoint
-{
-public:
-    explicit NetMissingEndPoint(Error *e) { Fail(e); }
-    StrPtr *GetListenAddress(int) override { return &empty; }
-    StrPtr *GetHost() override { return const_cast<StrBuf *>(&ppaddr.Host()); }
-    void Listen(Error *e) override { Fail(e); }
-    void ListenCheck(Error *e) override { Fail(e); }
-    void Unlisten() override {}
-    NetTransport *Connect(Error *e) override
-    {
-        Fail(e);
-        return nullptr;
-    }
-    NetTransport *Accept(KeepAlive *, Error *e) override
-    {
-        Fail(e);
-        return nullptr;
-    }
-    int IsSingle() override { return 0; }
-
-    void Fail(Error *e)
-    {
-        if (e)
-            e->Set(MsgRpc::NoTransport) << ppaddr.GetPrefix().mName;
-    }
-
-private:
-    StrBuf empty;
-};
-
-} // namespace
 
 void NetEndPoint::GetListenAddress(int form, StrBuf &buf)
 {
@@ -61,18 +26,12 @@ NetEndPoint *NetEndPoint::Create(const char *addr, Error *e)
 {
     NetPortParser parsed(addr);
     NetEndPoint *ep;
-    if (parsed.MustRSH() || parsed.MustJSH()) {
+    if (parsed.MustSSL())
+        ep = new NetSslEndPoint(e);
+    else if (parsed.MustRSH() || parsed.MustJSH())
         ep = new NetStdioEndPoint(parsed.MustJSH(), e);
-        ep->SetPortParser(parsed);
-        return ep;
-    }
-    if (parsed.MustSSL()) {
-        auto *missing = new NetMissingEndPoint(nullptr);
-        missing->SetPortParser(parsed);
-        missing->Fail(e);
-        return missing;
-    }
-    ep = new NetTcpEndPoint(e);
+    else
+        ep = new NetTcpEndPoint(e);
     ep->SetPortParser(parsed);
     return ep;
 }

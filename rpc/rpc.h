@@ -10,10 +10,12 @@
 #include "support/strdict.h"
 
 class KeepAlive;
+class StrRef;
 class NetSslCredentials;
 class RpcDispatcher;
 class RpcService;
 class RpcTransport;
+struct RpcTrack;
 
 class Rpc : public StrDict
 {
@@ -108,6 +110,20 @@ public:
     int IsSockIPv6();
     int GetRecvBuffering();
     void GetExpiration(StrBuf &value);
+    // Whether the server's key is trusted: the trust file, else its certificate
+    // (rpc/rpcknownhost.cc). Leaves the error clear when it is.
+    void CheckKnownHost(Error *e, const StrRef &trustFile);
+
+    // Performance tracking (rpc/rpctrack.cc).
+    void TrackStart();
+    static void TrackStart(RpcTrack *track);
+    int Trackable(int level);
+    static int Trackable(int level, RpcTrack *track);
+    void GetTrack(int level, RpcTrack *track);
+    void ForceGetTrack(RpcTrack *track);
+    void AddTrack(RpcTrack *track);
+    void TrackReport(int level, StrBuf &out);
+    static void TrackReport(int level, const char *label, RpcTrack *track, StrBuf &out);
 
     // The end-dispatch flag: set by "release" and "release2".
     void EndDispatch() { endDispatch = 1; }

@@ -26,12 +26,24 @@ def main(argv=None):
     p.add_argument("--once", action="store_true", help="exit after the first connection")
     p.add_argument("--idle", type=float, default=60,
                    help="seconds without a new connection or message before giving up")
+    p.add_argument("--tls-cert", metavar="PEM",
+                   help="serve TLS with this certificate (and --tls-key) instead of plain TCP")
+    p.add_argument("--tls-key", metavar="PEM", help="the private key of --tls-cert")
+    p.add_argument("--tls-min", type=int, help="lowest TLS version: 10, 11, 12 or 13")
+    p.add_argument("--tls-max", type=int, help="highest TLS version: 10, 11, 12 or 13")
+    p.add_argument("--tls-ciphers", help="OpenSSL cipher list for TLS 1.2 and below")
     a = p.parse_args(argv)
 
     scenario = Scenario.load(a.scenario) if a.scenario else Scenario()
-    server = Server(scenario, record=a.record, msgcodes=a.msgcodes,
-                    transport="stdio" if a.stdio else "tcp", port=a.port, once=a.once,
-                    idle=a.idle)
+    tls = None
+    if a.tls_cert:
+        tls = {"cert": a.tls_cert, "key": a.tls_key or a.tls_cert}
+        for name in ("min", "max", "ciphers"):
+            if getattr(a, "tls_" + name) is not None:
+                tls[name] = getattr(a, "tls_" + name)
+    transport = "stdio" if a.stdio else "tls" if tls else "tcp"
+    server = Server(scenario, record=a.record, msgcodes=a.msgcodes, transport=transport,
+                    port=a.port, once=a.once, idle=a.idle, tls=tls)
     server._listen()
     if not a.stdio:
         print(server.port, flush=True)

@@ -12,13 +12,14 @@ from .transport import LISTENERS
 
 
 class Server:
-    """Server(scenario, record=PATH, msgcodes=PATH, transport="tcp"|"stdio", once=False).
+    """Server(scenario, record=PATH, msgcodes=PATH, transport="tcp"|"stdio"|"tls", once=False,
+    tls={"cert": PEM, "key": PEM, ...} for "tls", see transport.TlsListener).
 
     start() listens (TCP on 127.0.0.1, port 0 unless given) and serves in the background; .port is
     the chosen port. stop() ends every connection. As a context manager it starts and stops."""
 
     def __init__(self, scenario=None, record=None, msgcodes=None, transport="tcp", port=0,
-                 once=False, idle=None):
+                 once=False, idle=None, tls=None):
         if not isinstance(scenario, Scenario):
             scenario = Scenario(scenario)
         if idle is not None:
@@ -28,6 +29,7 @@ class Server:
         self.msgcodes = MsgCodes(msgcodes)
         self.transport = transport
         self.once = once
+        self.tls = tls
         self._port = port
         self.listener = None
         self.connections = []
@@ -53,7 +55,8 @@ class Server:
             make = LISTENERS[self.transport]
         except KeyError:
             raise ValueError("unknown transport %r" % self.transport) from None
-        self.listener = make(port=self._port, idle=self.scenario.idle)
+        extra = {"tls": self.tls} if self.transport == "tls" else {}
+        self.listener = make(port=self._port, idle=self.scenario.idle, **extra)
 
     def _serve(self, idle=None):
         """Accepts until stopped, or until `idle` seconds pass with no connection open or new."""

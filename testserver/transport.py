@@ -2,8 +2,12 @@
 over standard input and output. A listener yields streams; new transports only add a class here."""
 
 import os
+import select
 import socket
+import ssl
+import sys
 import threading
+import time
 
 
 class Stream:
@@ -130,5 +134,115 @@ class StdioListener:
         pass
 
 
-# Listener classes by transport name; each takes keyword arguments port and idle.
-LISTENERS = {"tcp": TcpListener, "stdio": StdioListener}
+class TlsStream(Stream):
+    """A TLS connection read and written from two threads. One SSL object must never run two
+    calls at once, so each call holds a lock on a non-blocking socket and the waits happen
+    outside it."""
+
+    def __init__(self, tls, idle=None):
+        self.sock = tls
+        self.idle = idle
+        self.sock.setblocking(False)
+        self._lock = threading.Lock()
+        self._closed = threading.Event()
+
+    def _wait(self, want_read, deadline):
+        timeout = 0.25 if deadline is None else max(0.0, min(0.25, deadline - time.monotonic()))
+        try:
+            select.select([self.sock] if want_read else [], [] if want_read else [self.sock], [],
+                          timeout)
+        except (OSError, ValueError):
+            self._closed.set()
+
+    def recv(self, n):
+        deadline = None if self.idle is None else time.monotonic() + self.idle
+        while not self._closed.is_set():
+            with self._lock:
+                try:
+                    return self.sock.recv(n)
+                except ssl.SSLWantReadError:
+                    want_read = True
+                except ssl.SSLWantWriteError:
+                    want_read = False
+                except (OSError, ValueError):
+                    return b""
+            if deadline is not None and time.monotonic() > deadline:
+                return b""
+            self._wait(want_read, deadline)
+        return b""
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            if self._closed.is_set():
+                raise OSError("stream closed")
+            with self._lock:
+                try:
+                    view = view[self.sock.send(view):]
+                    continue
+                except ssl.SSLWantReadError:
+                    want_read = True
+                except ssl.SSLWantWriteError:
+                    want_read = False
+            self._wait(want_read, None)
+
+    def close(self):
+        if self._closed.is_set():
+            return
+        self._closed.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except (OSError, ValueError):
+            pass
+        self.sock.close()
+
+
+class TlsListener(TcpListener):
+    """TcpListener whose streams are TLS server connections. tls is a dict: "cert" and "key"
+    (PEM files, required), "min" and "max" (10 to 13: TLS 1.0 to 1.3), "ciphers" (an OpenSSL
+    cipher list for TLS 1.2 and below). The handshake runs in accept; a peer that fails it is
+    dropped and accept waits for the next one. Each stream's .tls_version and .tls_cipher say
+    what was negotiated."""
+
+    VERSIONS = {10: ssl.TLSVersion.TLSv1, 11: ssl.TLSVersion.TLSv1_1,
+                12: ssl.TLSVersion.TLSv1_2, 13: ssl.TLSVersion.TLSv1_3}
+
+    def __init__(self, port=0, idle=None, tls=None):
+        super().__init__(port=port, idle=idle)
+        tls = tls or {}
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if tls.get("min", 12) < 12 or tls.get("max", 13) < 12:
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        if "min" in tls:
+            self.context.minimum_version = self.VERSIONS[int(tls["min"])]
+        if "max" in tls:
+            self.context.maximum_version = self.VERSIONS[int(tls["max"])]
+        if "ciphers" in tls:
+            self.context.set_ciphers(tls["ciphers"])
+        self.context.load_cert_chain(tls["cert"], tls["key"])
+        self.handshakes = []  # (version, cipher) of each completed handshake, in order
+
+    def accept(self, timeout=None):
+        stream = super().accept(timeout)
+        if stream is None:
+            return None
+        sock = stream.sock
+        sock.settimeout(self.idle if self.idle else 30)
+        try:
+            tls = self.context.wrap_socket(sock, server_side=True)
+        except (OSError, ssl.SSLError) as exc:
+            print("testserver: TLS handshake failed: %s" % exc, file=sys.stderr, flush=True)
+            sock.close()
+            return self.accept(timeout)
+        wrapped = TlsStream(tls, self.idle)
+        wrapped.tls_version = tls.version()
+        wrapped.tls_cipher = tls.cipher()[0]
+        self.handshakes.append((wrapped.tls_version, wrapped.tls_cipher))
+        print("testserver: TLS %s %s" % (wrapped.tls_version, wrapped.tls_cipher),
+              file=sys.stderr, flush=True)
+        return wrapped
+
+
+# Listener classes by transport name; each takes keyword arguments port and idle (and tls for
+# "tls").
+LISTENERS = {"tcp": TcpListener, "stdio": StdioListener, "tls": TlsListener}

@@ -58,7 +58,7 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
         const char *port;
         bool tcp;
     } rows[] = {{"1666", true},        {"tcp:h:1", true},  {"tcp64:h:1", true},
-                {"[::1]:1", true},     {"ssl:h:1", false}, {"ssl64:h:1", false}};
+                {"[::1]:1", true},     {"ssl:h:1", true},  {"ssl64:h:1", true}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
         Error e;
@@ -76,8 +76,7 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
     }
     Error e;
     std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("ssl:h:1", &e));
-    EXPECT_EQ(Text(e),
-              "Connections with the protocol prefix 'ssl' are not available in this build.");
+    EXPECT_TRUE(ep->IsSSL());
 }
 
 TEST(NetTcp, ConnectsAcceptsAndReportsAddresses)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
@@ -49,6 +50,15 @@ TestServer::TestServer(const std::string &scenario)
     recordPath = dir + "/record.jsonl";
     std::ofstream(scenarioPath) << scenario;
 
+    // TESTSERVER_TLS=1 runs the same tests over TLS, with a certificate made here.
+    const char *tlsMode = getenv("TESTSERVER_TLS");
+    bool tls = tlsMode && std::string(tlsMode) == "1";
+    std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    if (tls && std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+                            " -keyout " + key + " -out " + cert + " 2>/dev/null")
+                               .c_str()) != 0)
+        return;
+
     int out[2];
     if (pipe(out) != 0)
         return;
@@ -60,6 +70,11 @@ TestServer::TestServer(const std::string &scenario)
         if (chdir(ZV_SOURCE_DIR) != 0)
             _exit(127);
         setenv("PYTHONPATH", ZV_SOURCE_DIR, 1);
+        if (tls)
+            execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
+                  scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
+                  "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
+                  static_cast<char *>(nullptr));
         execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
               scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
               static_cast<char *>(nullptr));
@@ -80,7 +95,7 @@ TestServer::TestServer(const std::string &scenario)
     }
     close(out[0]);
     if (line.find('\n') != std::string::npos)
-        address = "127.0.0.1:" + line.substr(0, line.find('\n'));
+        address = (tls ? "ssl:127.0.0.1:" : "127.0.0.1:") + line.substr(0, line.find('\n'));
 }
 
 TestServer::~TestServer()

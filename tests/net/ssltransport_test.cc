@@ -1,0 +1,377 @@
+// TLS transport and endpoint over loopback: our client and listener together, versions and
+// ciphers as Python's ssl module sees them from the other side, the handshake time limit, and a
+// TLS peer meeting a plain one in both directions.
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/hermetic.h"
+#include "msgs/msgrpc.h"
+#include "net/net_helper.h"
+#include "net/netendpoint.h"
+#include "net/netsslcredentials.h"
+#include "net/netsslendpoint.h"
+#include "net/netssltransport.h"
+#include "net/nettcpendpoint.h"
+#include "net/ssl_helper.h"
+#include "support/error.h"
+#include "support/zvtunable.h"
+
+using namespace ssltest;
+
+namespace {
+
+std::string Fmt(const Error &e)
+{
+    StrBuf t;
+    e.Fmt(t);
+    return t.Text();
+}
+
+std::unique_ptr<NetTransport> ConnectTo(const std::string &port, Error *e)
+{
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(port.c_str(), e));
+    if (e->Test())
+        return nullptr;
+    return std::unique_ptr<NetTransport>(ep->Connect(e));
+}
+
+std::string ReadAll(NetTransport &t, size_t n, Error *e)
+{
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        int r = t.Receive(&out[got], static_cast<int>(n - got), e);
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+struct AnyTunable
+{
+    AnyTunable(const char *n, const char *v) : name(n)
+    {
+        if (zvtunable.IsKnown(n) == 1)
+            zvtunable.Set((name + "=" + v).c_str());
+        else
+            zvtunable.Set(n, v);
+    }
+    ~AnyTunable() { zvtunable.Unset(name.c_str()); }
+    std::string name;
+};
+
+const char *PyClient = R"(import socket, ssl, sys, warnings
+d, port, tls = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+ctx.check_hostname = False
+ctx.verify_mode = ssl.CERT_NONE
+if tls == "10":
+    ctx.set_ciphers("ALL:@SECLEVEL=0")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+s = ctx.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=10))
+open(d + "/saw", "w").write(s.version() + " " + s.cipher()[0])
+s.sendall(b"x")
+s.recv(1)
+s.close()
+)";
+
+const char *PyServer = R"(import socket, ssl, sys
+d = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+if open(d + "/max").read() == "12":
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+ls = socket.socket()
+ls.bind(("127.0.0.1", 0))
+ls.listen(1)
+ls.settimeout(20)
+open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
+c, _ = ls.accept()
+c.settimeout(20)
+s = ctx.wrap_socket(c, server_side=True)
+s.recv(1)
+open(d + "/saw", "w").write(s.version() + " " + s.cipher()[0])
+s.sendall(b"y")
+s.close()
+)";
+
+} // namespace
+
+TEST(SslTransport, OwnClientAndListenerCarryDataBothWays)
+{
+    Listener l = Listen();
+    ASSERT_FALSE(l.port.empty()) << l.why;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    std::string serverGot, serverType;
+    std::thread server([&] {
+        Error e;
+        std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));
+        if (!t)
+            return;
+        serverGot = ReadAll(*t, big.size(), &e);
+        t->Send(serverGot.data(), static_cast<int>(serverGot.size()), &e);
+        StrBuf type;
+        t->GetEncryptionType(type);
+        serverType = type.Text();
+        char c;
+        t->Receive(&c, 1, &e); // until the client closes
+    });
+    Error e;
+    std::unique_ptr<NetTransport> client = ConnectTo(l.port, &e);
+    ASSERT_TRUE(client && !e.Test()) << Fmt(e);
+    client->Send(big.data(), static_cast<int>(big.size()), &e);
+    std::string echoed = ReadAll(*client, big.size(), &e);
+    EXPECT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_TRUE(echoed == big);
+    StrBuf fp, mine, type;
+    client->GetPeerFingerprint(fp);
+    l.ep->GetMyFingerprint(mine);
+    client->GetEncryptionType(type);
+    EXPECT_EQ(fp.Length(), 59);
+    EXPECT_STREQ(fp.Text(), mine.Text());
+    EXPECT_STREQ(type.Text(), "encrypted");
+    ASSERT_NE(client->GetPeerCredentials(), nullptr);
+    EXPECT_TRUE(client->GetPeerCredentials()->IsSelfSigned());
+    client->Close();
+    server.join();
+    EXPECT_TRUE(serverGot == big);
+    EXPECT_EQ(serverType, "encrypted");
+}
+
+TEST(SslTransport, ListenerVersionsAndCiphersAsThePeerSeesThem)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char *, const char *>> tunables;
+        const char *pythonTls;
+        const char *saw; // version and cipher; a trailing '*' matches any rest
+    } cases[] = {
+        {{}, "12", "TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
+        {{{"ssl.tls.version.max", "13"}}, "12", "TLSv1.3 TLS_*"},
+        {{{"ssl.cipher.list", "ECDHE-RSA-AES256-GCM-SHA384"}}, "12",
+         "TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384"},
+        {{{"ssl.tls.version.min", "10"}, {"ssl.tls.version.max", "10"}}, "10", "TLSv1 AES256-SHA"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::unique_ptr<AnyTunable>> set;
+        for (auto &t : c.tunables)
+            set.push_back(std::make_unique<AnyTunable>(t.first, t.second));
+        Listener l = Listen();
+        ASSERT_FALSE(l.port.empty()) << l.why;
+        std::string port = l.port.substr(l.port.rfind(':') + 1);
+        std::string dir = zvtest::MakeTempDir("pyc");
+        std::ofstream(dir + "/c.py") << PyClient;
+        std::thread py([&] {
+            std::system(("/usr/bin/python3 " + dir + "/c.py " + dir + " " + port + " " +
+                         c.pythonTls)
+                            .c_str());
+        });
+        Error e;
+        std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));
+        ASSERT_TRUE(t) << Fmt(e);
+        char x;
+        EXPECT_EQ(t->Receive(&x, 1, &e), 1) << Fmt(e);
+        t->Send("y", 1, &e);
+        py.join();
+        std::string saw = nettest::ReadFile(dir + "/saw");
+        std::string want = c.saw;
+        if (want.back() == '*')
+            EXPECT_EQ(saw.substr(0, want.size() - 1), want.substr(0, want.size() - 1));
+        else
+            EXPECT_EQ(saw, want);
+    }
+    NetSslTransport::NotifyRestarting();
+}
+
+TEST(SslTransport, ClientVersionsAndCiphersAsThePeerSeesThem)
+{
+    struct Case
+    {
+        const char *pythonMax;
+        const char *tunable;
+        const char *value;
+        const char *saw;
+    } cases[] = {
+        {"13", nullptr, nullptr, "TLSv1.3 "},
+        {"12", "ssl.client.cipher.list", "ECDHE-RSA-AES128-GCM-SHA256",
+         "TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
+        {"12", "ssl.client.cipher.list", "ECDHE-RSA-AES256-SHA", "TLSv1.2 ECDHE-RSA-AES256-SHA"},
+        {"13", "ssl.client.cipher.suites", "TLS_CHACHA20_POLY1305_SHA256",
+         "TLSv1.3 TLS_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<AnyTunable> set;
+        if (c.tunable)
+            set = std::make_unique<AnyTunable>(c.tunable, c.value);
+        std::string dir = zvtest::MakeTempDir("pys");
+        std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
+        std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
+        std::ofstream(dir + "/max") << c.pythonMax;
+        std::ofstream(dir + "/s.py") << PyServer;
+        std::thread py([&] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
+        int port = -1;
+        for (int i = 0; i < 400 && port < 0; ++i) {
+            std::string p = nettest::ReadFile(dir + "/port");
+            if (!p.empty() && p.back() == '\n')
+                port = std::stoi(p);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_GT(port, 0);
+        Error e;
+        std::unique_ptr<NetTransport> t = ConnectTo("ssl:127.0.0.1:" + std::to_string(port), &e);
+        ASSERT_TRUE(t) << Fmt(e);
+        t->Send("x", 1, &e);
+        char y = 0;
+        t->Receive(&y, 1, &e);
+        EXPECT_EQ(y, 'y') << Fmt(e);
+        py.join();
+        std::string saw = nettest::ReadFile(dir + "/saw");
+        EXPECT_EQ(saw.substr(0, std::string(c.saw).size()), c.saw);
+        StrBuf fp;
+        t->GetPeerFingerprint(fp);
+        EXPECT_EQ(fp.Length(), 59);
+    }
+}
+
+TEST(SslTransport, ASilentServerEndsTheHandshakeAtTheTimeLimit)
+{
+    // Connections queue in the backlog and nobody ever answers them.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    nettest::TunableScope timeout("ssl.client.timeout", 1);
+
+    Error e;
+    auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<NetTransport> t =
+        ConnectTo("ssl:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), &e);
+    ASSERT_TRUE(t) << Fmt(e);
+    t->Send("x", 1, &e);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_TRUE(e.CheckIds(MsgRpc::SslConnectTimeout)) << Fmt(e);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 20000);
+    close(s);
+}
+
+TEST(SslTransport, TlsClientMeetingAPlainServerIsDetected)
+{
+    Error e;
+    NetTcpEndPoint plain(&e);
+    plain.SetPortParser(NetPortParser("127.0.0.1:0"));
+    plain.Listen(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    StrBuf addr;
+    plain.GetListenAddress(2, addr);
+    std::string a = addr.Text();
+    std::string port = "ssl:127.0.0.1:" + a.substr(a.rfind(':') + 1);
+
+    nettest::TunableScope timeout("ssl.client.timeout", 5);
+    Error clientError;
+    std::thread client([&] {
+        std::unique_ptr<NetTransport> t = ConnectTo(port, &clientError);
+        if (t)
+            t->Send("x", 1, &clientError);
+    });
+    std::unique_ptr<NetTransport> t(plain.Accept(nullptr, &e));
+    ASSERT_TRUE(t) << Fmt(e);
+    Error mismatch;
+    t->ClientMismatch(&mismatch);
+    client.join();
+    EXPECT_TRUE(mismatch.CheckIds(MsgRpc::TcpPeerSsl)) << Fmt(mismatch);
+    EXPECT_TRUE(clientError.CheckIds(MsgRpc::SslConnectFailed)) << Fmt(clientError);
+}
+
+TEST(SslTransport, PlainClientMeetingATlsServerFallsBackToCleartext)
+{
+    Listener l = Listen();
+    ASSERT_FALSE(l.port.empty()) << l.why;
+    std::string plainPort = l.port.substr(4); // without "ssl:"
+    std::thread client([&] {
+        Error e;
+        std::unique_ptr<NetTransport> t = ConnectTo(plainPort, &e);
+        if (t) {
+            t->Send("plain hello", 11, &e);
+            char c;
+            t->Receive(&c, 1, &e);
+        }
+    });
+    Error e;
+    std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));
+    ASSERT_TRUE(t) << Fmt(e);
+    Error mismatch;
+    t->ClientMismatch(&mismatch);
+    EXPECT_TRUE(mismatch.CheckIds(MsgRpc::SslCleartext)) << Fmt(mismatch);
+    EXPECT_TRUE(static_cast<NetSslTransport *>(t.get())->IsCleartext());
+    Error re;
+    EXPECT_EQ(ReadAll(*t, 11, &re), "plain hello");
+    t->Send("!", 1, &re);
+    client.join();
+}
+
+TEST(SslTransport, ListeningNeedsSecureCredentials)
+{
+    std::string dir = WriteCredentials(ServerCert());
+    chmod(dir.c_str(), 0755);
+    Listener l = Listen(dir);
+    EXPECT_TRUE(l.port.empty());
+    EXPECT_NE(l.why.find("not secure"), std::string::npos) << l.why;
+    EXPECT_EQ(l.ep->GetFd(), -1);
+    Error e;
+    l.ep->ListenCheck(&e);
+    EXPECT_TRUE(e.CheckIds(MsgRpc::SslInvalid));
+}
+
+TEST(SslTransport, KeyLogOnlyWhenAskedAndPrivate)
+{
+    std::string log = zvtest::MakeTempDir("keylog") + "/keys.txt";
+    for (bool asked : {false, true}) {
+        std::unique_ptr<AnyTunable> set;
+        if (asked)
+            set = std::make_unique<AnyTunable>("ssl.keylog.file", log.c_str());
+        Listener l = Listen();
+        ASSERT_FALSE(l.port.empty()) << l.why;
+        std::thread client([&] {
+            Error e;
+            std::unique_ptr<NetTransport> t = ConnectTo(l.port, &e);
+            if (t)
+                t->Send("k", 1, &e);
+        });
+        Error e;
+        std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));
+        ASSERT_TRUE(t) << Fmt(e);
+        char c;
+        EXPECT_EQ(t->Receive(&c, 1, &e), 1) << Fmt(e);
+        client.join();
+        struct stat st;
+        if (!asked) {
+            EXPECT_NE(stat(log.c_str(), &st), 0);
+            continue;
+        }
+        ASSERT_EQ(stat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_NE(nettest::ReadFile(log).find("CLIENT_RANDOM "), std::string::npos);
+    }
+    NetSslTransport::NotifyRestarting();
+}
