@@ -10,6 +10,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZV_WIDE_TRANSLATE 1
+#endif
 
 namespace {
 
@@ -17,6 +21,45 @@ bool IsGunzip(int type)
 {
     return (type & FTYPE_M_COMPMASK) == FTYPE_M_GUNZIP;
 }
+
+#ifdef ZV_WIDE_TRANSLATE
+// Processors that compress bytes (AVX-512 VBMI2) translate sixty-four bytes a step without a
+// branch: lone CRs blend into LF where the line type wants it, then the CR of every CR LF pair
+// drops out. Stops with under 65 bytes left, as the byte after a step decides a final CR.
+template <LineType lt>
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void
+TranslateWide(const char *&from, const char *e, char *&to)
+{
+    const __m512i vcr = _mm512_set1_epi8('\r');
+    const __m512i vlf = _mm512_set1_epi8('\n');
+    // Locals, not the references: the stores would otherwise reload them every step.
+    const char *s = from;
+    char *o = to;
+    for (; e - s >= 65; s += 64) {
+        __m512i v = _mm512_loadu_si512(s);
+        __mmask64 cr = _mm512_cmpeq_epi8_mask(v, vcr);
+        if (lt == LINETYPE_CR) {
+            _mm512_storeu_si512(o, _mm512_mask_mov_epi8(v, cr, vlf));
+            o += 64;
+            continue;
+        }
+        __mmask64 pair = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(s + 1), vlf);
+        if (lt == LINETYPE_SHARED)
+            v = _mm512_mask_mov_epi8(v, _kandn_mask64(pair, cr), vlf);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(_knot_mask64(pair), v));
+        o += 64 - _mm_popcnt_u64(pair);
+    }
+    from = s;
+    to = o;
+}
+
+bool HasWideTranslate()
+{
+    static const bool has =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+    return has;
+}
+#endif
 
 // Copies one chunk of file text to out with the read translation of a CR, CRLF or SHARED line
 // type. CR LF pairs inside the chunk fold into LF (CRLF, SHARED); a lone CR stays (CRLF) or
@@ -32,6 +75,16 @@ int TranslateIn(const char *src, int n, char *out, LineType lt, int &consumed, b
     const char lone = lt == LINETYPE_CRLF ? '\r' : '\n';
     crAtEnd = false;
 
+#ifdef ZV_WIDE_TRANSLATE
+    if (HasWideTranslate()) {
+        if (lt == LINETYPE_CR)
+            TranslateWide<LINETYPE_CR>(s, e, o);
+        else if (lt == LINETYPE_CRLF)
+            TranslateWide<LINETYPE_CRLF>(s, e, o);
+        else
+            TranslateWide<LINETYPE_SHARED>(s, e, o);
+    }
+#endif
 #ifdef __SSE2__
     // Sixteen bytes at a time; a block with a CR LF is stored in pieces with overlapping
     // 16-byte stores, so keep 32 bytes of slack on both sides.
