@@ -156,6 +156,8 @@ TEST(IgnoreTest, RejectWalksATree)
         {".zvignore", nullptr, "@/c/build", 1, 0, "@/c/.zvignore:2:!build/keep.txt"},
         {".zvignore", nullptr, "@/c/build/other", 0, 1, "@/c/.zvignore:1:build/"},
         {".zvignore", nullptr, "@/c/build/keep.txt", 0, 0, "@/c/.zvignore:2:!build/keep.txt"},
+        // A directory's name is literal: "b*" holds no build/keep.txt to keep.
+        {".zvignore", nullptr, "@/c/b*", 1, 0, ""},
         {".zvignore", nullptr, "@/e/src/q/x", 0, 0, ""},
         {".zvignore", nullptr, "@/e/aXb", 0, 0, ""},
         {".zvignore", nullptr, "@/e/tmp", 0, 1, "@/e/.zvignore:3:/tmp"},
