@@ -74,4 +74,9 @@ class MapDisambiguate : public MapJoiner
 {
 public:
     void Insert() override;
+
+    // How many lines the result may hold; past it the search stops (badJoin) and the caller
+    // gives up on the map as too wild.
+    long long cap = 0;
+    bool capped = false;
 };
