@@ -96,6 +96,37 @@ protected:
     int ReadUTF8(const unsigned char *s, const unsigned char *se, int maxBytes, unsigned int &cp);
     // Writes cp as UTF-8 when it fits; returns the length or 0.
     static int WriteUTF8(unsigned int cp, unsigned char *t, const unsigned char *te);
+    // Writes and counts cp as UTF-8, moving t past it; false with PARTIALCHAR when it does not fit.
+    bool PutUTF8(unsigned int cp, unsigned char *&t, const unsigned char *te)
+    {
+        int w = WriteUTF8(cp, t, te);
+        if (!w) {
+            lastErr = PARTIALCHAR;
+            return false;
+        }
+        t += w;
+        Counted(cp);
+        return true;
+    }
+    // Reads a key of one byte, or of two when the first is a lead byte; 0 with PARTIALCHAR when
+    // the input ends after the lead.
+    int ReadKey(const unsigned char *s, const unsigned char *se, bool lead, unsigned int &key)
+    {
+        key = s[0];
+        if (!lead)
+            return 1;
+        if (se - s < 2) {
+            lastErr = PARTIALCHAR;
+            return 0;
+        }
+        key = key << 8 | s[1];
+        return 2;
+    }
+    // The table's value for key, 0xFFFD when it has none.
+    static unsigned int Lookup(unsigned int key, const MapEnt *table, int count)
+    {
+        return MapThru(static_cast<unsigned short>(key), table, count, 0xFFFD);
+    }
 
     // A partial stop with this much room left means the input ends inside a character: no
     // single step of any converter writes more than 10 bytes.
@@ -122,5 +153,31 @@ public:
     CharStep *FromCharStep(char *p) override;
 
 protected:
+    // For a character the target lacks: true when it is a leading mark to drop, else false with
+    // NOMAPPING.
+    bool DropsMark(unsigned int cp)
+    {
+        if (checkBOM && cp == 0xFEFF) {
+            checkBOM = 0;
+            return true;
+        }
+        lastErr = NOMAPPING;
+        return false;
+    }
+    // Writes a one- or two-byte code, high byte first (the caller leaves room for one); false
+    // with PARTIALCHAR when two do not fit.
+    bool PutCode(unsigned int code, unsigned char *&t, const unsigned char *te)
+    {
+        if (code > 0xFF) {
+            if (te - t < 2) {
+                lastErr = PARTIALCHAR;
+                return false;
+            }
+            *t++ = static_cast<unsigned char>(code >> 8);
+        }
+        *t++ = static_cast<unsigned char>(code);
+        return true;
+    }
+
     int checkBOM = 0;
 };

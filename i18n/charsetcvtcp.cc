@@ -21,25 +21,16 @@ int CharSetCvtUTF8toCp::Cvt(const char **sourcep, const char *sourceEnd, char **
             break;
         unsigned int code = cp;
         if (cp >= 0x80) {
-            code = MapThru(static_cast<unsigned short>(cp), table, count, 0xFFFD);
+            code = Lookup(cp, table, count);
             if (code == 0xFFFD) {
-                if (!(checkBOM && cp == 0xFEFF)) {
-                    lastErr = NOMAPPING;
+                if (!DropsMark(cp))
                     break;
-                }
                 s += n;
-                checkBOM = 0;
                 continue;
             }
         }
-        if (code > 0xFF) {
-            if (te - t < 2) {
-                lastErr = PARTIALCHAR;
-                break;
-            }
-            *t++ = static_cast<uchar>(code >> 8);
-        }
-        *t++ = static_cast<uchar>(code);
+        if (!PutCode(code, t, te))
+            break;
         checkBOM = 0;
         s += n;
         Counted(cp);
@@ -58,32 +49,21 @@ int CharSetCvtCptoUTF8::Cvt(const char **sourcep, const char *sourceEnd, char **
     uchar *te = reinterpret_cast<uchar *>(targetEnd);
 
     while (s < se && t < te) {
-        unsigned int key = s[0];
-        int n = 1;
-        if (isDoubleByte(key)) {
-            if (se - s < 2) {
-                lastErr = PARTIALCHAR;
-                break;
-            }
-            key = key << 8 | s[1];
-            n = 2;
-        }
+        unsigned int key;
+        int n = ReadKey(s, se, isDoubleByte(s[0]), key);
+        if (!n)
+            break;
         unsigned int cp = key;
         if (key >= 0x80) {
-            cp = MapThru(static_cast<unsigned short>(key), table, count, 0xFFFD);
+            cp = Lookup(key, table, count);
             if (cp == 0xFFFD) {
                 lastErr = NOMAPPING;
                 break;
             }
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         s += n;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);

@@ -49,7 +49,7 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcep, const char *sourceEnd, char
             break;
         unsigned int code = cp;
         if (cp > 0x20) {
-            code = MapThru(static_cast<unsigned short>(cp), UCS2toEUCJP, MapCount(), 0xFFFD);
+            code = Lookup(cp, UCS2toEUCJP, MapCount());
             if (code == 0xFFFD) {
                 unsigned int off = cp - udaFirst;
                 if (cp >= udaFirst && off < 2 * udaRows * udaCells) {
@@ -57,12 +57,10 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcep, const char *sourceEnd, char
                     // The JIS X 0212 rows go through the table's form of that plane.
                     code = row < udaRows ? (0xF5 + row) << 8 | (0xA1 + cell)
                                          : ((0xF5 + row - udaRows) << 8 | (0xA1 + cell)) - 0x8080;
-                } else if (checkBOM && cp == 0xFEFF) {
+                } else if (DropsMark(cp)) {
                     s += n;
-                    checkBOM = 0;
                     continue;
                 } else {
-                    lastErr = NOMAPPING;
                     break;
                 }
             }
@@ -130,8 +128,7 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcep, const char *sourceEnd, char
         }
         unsigned int cp = key;
         if (n > 1 || key > 0x20) {
-            cp = valid ? MapThru(static_cast<unsigned short>(key), EUCJPtoUCS2, MapCount(), 0xFFFD)
-                       : 0xFFFD;
+            cp = valid ? Lookup(key, EUCJPtoUCS2, MapCount()) : 0xFFFD;
             unsigned int row = n > 1 ? s[n - 2] : 0, cell = s[n - 1];
             if (cp == 0xFFFD && n > 1 && lead != 0x8E && row >= 0xF5 && row <= 0xFE &&
                 cell >= 0xA1 && cell <= 0xFE)
@@ -141,14 +138,9 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcep, const char *sourceEnd, char
                 break;
             }
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         s += n;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);

@@ -48,30 +48,22 @@ int CharSetCvtUTF8toShiftJis::Cvt(const char **sourcep, const char *sourceEnd, c
             break;
         unsigned int code = cp;
         if (cp >= 0x80) {
-            code = MapThru(static_cast<unsigned short>(cp), UCS2toShiftJis, MapCount(), 0xFFFD);
+            code = Lookup(cp, UCS2toShiftJis, MapCount());
             if (code == 0xFFFD) {
                 unsigned int off = cp - udaFirst;
                 if (cp >= udaFirst && off < udaRows * udaCells) {
                     unsigned int cell = off % udaCells;
                     code = (0xF0 + off / udaCells) << 8 | (0x40 + cell + (cell >= 63));
-                } else if (checkBOM && cp == 0xFEFF) {
+                } else if (DropsMark(cp)) {
                     s += n;
-                    checkBOM = 0;
                     continue;
                 } else {
-                    lastErr = NOMAPPING;
                     break;
                 }
             }
         }
-        if (code > 0xFF) {
-            if (te - t < 2) {
-                lastErr = PARTIALCHAR;
-                break;
-            }
-            *t++ = static_cast<uchar>(code >> 8);
-        }
-        *t++ = static_cast<uchar>(code);
+        if (!PutCode(code, t, te))
+            break;
         checkBOM = 0;
         s += n;
         Counted(cp);
@@ -90,19 +82,13 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char **sourcep, const char *sourceEnd, c
     uchar *te = reinterpret_cast<uchar *>(targetEnd);
 
     while (s < se && t < te) {
-        unsigned int key = s[0];
-        int n = 1;
-        if (key >= 0x80 && (key < 0xA1 || key > 0xDF)) {
-            if (se - s < 2) {
-                lastErr = PARTIALCHAR;
-                break;
-            }
-            key = key << 8 | s[1];
-            n = 2;
-        }
+        unsigned int key;
+        int n = ReadKey(s, se, s[0] >= 0x80 && (s[0] < 0xA1 || s[0] > 0xDF), key);
+        if (!n)
+            break;
         unsigned int cp = key;
         if (key > 0x20) {
-            cp = MapThru(static_cast<unsigned short>(key), ShiftJistoUCS2, MapCount(), 0xFFFD);
+            cp = Lookup(key, ShiftJistoUCS2, MapCount());
             unsigned int lead = key >> 8, trail = key & 0xFF;
             if (cp == 0xFFFD && lead >= 0xF0 && lead < 0xF0 + udaRows && trail >= 0x40 &&
                 trail <= 0xFC && trail != 0x7F)
@@ -112,14 +98,9 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char **sourcep, const char *sourceEnd, c
                 break;
             }
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         s += n;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);

@@ -71,12 +71,9 @@ int CharSetCvtUTF8to8859_1::Cvt(const char **sourcep, const char *sourceEnd, cha
         if (!n)
             break;
         if (cp > 0xFF) {
-            if (!(checkBOM && cp == 0xFEFF)) {
-                lastErr = NOMAPPING;
+            if (!DropsMark(cp))
                 break;
-            }
             s += n;
-            checkBOM = 0;
             continue;
         }
         checkBOM = 0;
@@ -98,13 +95,9 @@ int CharSetCvt8859_1toUTF8::Cvt(const char **sourcep, const char *sourceEnd, cha
     uchar *te = reinterpret_cast<uchar *>(targetEnd);
 
     while (s < se && t < te) {
-        int w = WriteUTF8(*s, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(*s, t, te))
             break;
-        }
-        Counted(*s++);
-        t += w;
+        ++s;
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);
@@ -126,14 +119,11 @@ int CharSetCvtUTF8toSimple::Cvt(const char **sourcep, const char *sourceEnd, cha
             break;
         unsigned int b = cp;
         if (cp >= 0x80) {
-            b = MapThru(static_cast<unsigned short>(cp), row->toMap, row->toMapSize, 0xFFFD);
+            b = Lookup(cp, row->toMap, row->toMapSize);
             if (b == 0xFFFD) {
-                if (!(checkBOM && cp == 0xFEFF)) {
-                    lastErr = NOMAPPING;
+                if (!DropsMark(cp))
                     break;
-                }
                 s += n;
-                checkBOM = 0;
                 continue;
             }
         }
@@ -164,14 +154,9 @@ int CharSetCvtSimpletoUTF8::Cvt(const char **sourcep, const char *sourceEnd, cha
                 break;
             }
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         ++s;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);

@@ -246,14 +246,9 @@ int CharSetCvtUTF168::Cvt(const char **sourcep, const char *sourceEnd, char **ta
             lastErr = NOMAPPING;
             break;
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         s += n;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);
@@ -329,14 +324,9 @@ int CharSetCvtUTF328::Cvt(const char **sourcep, const char *sourceEnd, char **ta
             lastErr = NOMAPPING;
             break;
         }
-        int w = WriteUTF8(cp, t, te);
-        if (!w) {
-            lastErr = PARTIALCHAR;
+        if (!PutUTF8(cp, t, te))
             break;
-        }
         s += 4;
-        t += w;
-        Counted(cp);
     }
     *sourcep = reinterpret_cast<const char *>(s);
     *targetp = reinterpret_cast<char *>(t);

@@ -6,6 +6,8 @@
 
 #include "map/mapitemarray.h"
 #include "map/maptable.h"
+#include "msgs/msgdb.h"
+#include "support/error.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 
@@ -129,14 +131,18 @@ bool MapApi::Translate(const StrPtr &path, StrArray &out, MapDir dir)
     return all->Count() > 0;
 }
 
-MapApi *MapApi::Join(MapApi *m1, MapDir dir1, MapApi *m2, MapDir dir2)
+MapApi *MapApi::Join(MapApi *m1, MapDir dir1, MapApi *m2, MapDir dir2, Error *e)
 {
     m1->Disambiguate();
     m2->Disambiguate();
     // Forward joins the first map's right side; the second map's left side.
     MapTableT side1 = dir1 == MapDirForward ? MapTableRight : MapTableLeft;
     MapTableT side2 = dir2 == MapDirForward ? MapTableLeft : MapTableRight;
-    return new MapApi(m1->table->Join2(side1, m2->table, side2, nullptr));
+    MapTable *t = m1->table->Join2(side1, m2->table, side2, nullptr);
+    // Too wild, or cleared for holding too many lines: either way not an answer.
+    if (e && (t->GetJoinError() || t->GetEmptyReason() == &MsgDb::TooWild))
+        e->Set(MsgDb::TooWild);
+    return new MapApi(t);
 }
 
 void MapApi::Validate(const StrPtr &pattern, Error *e)

@@ -57,11 +57,12 @@ public:
     bool Translate(const StrPtr &path, StrBuf &out, MapDir dir = MapDirForward);
     bool Translate(const StrPtr &path, StrArray &out, MapDir dir = MapDirForward);
 
-    // A new map (the caller owns it) from m1's dir1 side joined with m2's dir2 side.
-    static MapApi *Join(MapApi *m1, MapDir dir1, MapApi *m2, MapDir dir2);
-    static MapApi *Join(MapApi *m1, MapApi *m2)
+    // A new map (the caller owns it) from m1's dir1 side joined with m2's dir2 side. A join
+    // past its caps sets MsgDb::TooWild on e; the map then holds at most part of the join.
+    static MapApi *Join(MapApi *m1, MapDir dir1, MapApi *m2, MapDir dir2, Error *e = nullptr);
+    static MapApi *Join(MapApi *m1, MapApi *m2, Error *e = nullptr)
     {
-        return Join(m1, MapDirForward, m2, MapDirForward);
+        return Join(m1, MapDirForward, m2, MapDirForward, e);
     }
 
     static void Validate(const StrPtr &pattern, Error *e);

@@ -84,8 +84,6 @@ void MapHalf::Join(MapHalf *second, Joiner &joiner)
 {
     StrBuf &data = joiner.data;
     data.Clear();
-    if (overWild || second->overWild)
-        return;
     const bool debug = zvdebug.Level(DT_MAP) >= 4;
     if (debug)
         zvdebug.printf("--- '%s','%s' ----\n", Text(), second->Text());
@@ -94,6 +92,12 @@ void MapHalf::Join(MapHalf *second, Joiner &joiner)
     for (int i = 0; i < n; ++i)
         if (!EqualBytes(bytes[i], second->bytes[i]))
             return;
+    // Heads that agree may overlap; more wildcards than the search has room for cannot be
+    // aligned, and saying nothing would read as no overlap.
+    if (overWild || second->overWild) {
+        joiner.badJoin = 1;
+        return;
+    }
 
     const int maxWild = zvtunable.Value(ZVT_MAP_MAXWILD);
     const unsigned char *b2 = second->bytes.get();

@@ -51,7 +51,8 @@ void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2
         cap = zvtunable.Value(ZVT_MAP_JOINMAX2);
 
     if (m2->trees[side2]) {
-        // Only pairs whose heads and tails agree can align; a too-wild pair ends alone.
+        // Only pairs whose heads and tails agree can align; a too-wild pair fails the join as
+        // it does without the tree, so the caller never mistakes it for no overlap.
         for (MapItem *a = m1->entry; a && count < cap; a = a->chain) {
             MapPairArray pairs(side1, side2);
             CollectPairs(m2->trees[side2], side2, a, a->Ths(side1), debug, pairs);
@@ -62,10 +63,16 @@ void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2
                 joiner->map2 = p->item2;
                 joiner->badJoin = 0;
                 p->h1->Join(p->h2, *joiner);
+                if (joiner->badJoin) {
+                    for (int k = i; k < pairs.Count(); ++k)
+                        delete pairs.Get(k);
+                    joinError = 1;
+                    emptyReason = &MsgDb::TooWild;
+                    return;
+                }
                 delete p;
             }
         }
-        joiner->badJoin = 0;
     } else {
         for (MapItem *a = m1->entry; a && count < cap; a = a->chain) {
             for (MapItem *b = m2->entry; b; b = b->chain) {

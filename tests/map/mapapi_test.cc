@@ -13,6 +13,7 @@
 #include "support/error.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
+#include "support/zvtunable.h"
 
 namespace {
 
@@ -117,6 +118,72 @@ TEST(MapApi, Joins)
     EXPECT_EQ(Lines(*k), Strings{"0 //ws/... /elsewhere/..."});
     std::unique_ptr<MapApi> l(MapApi::Join(&b, MapDirBackward, &a, MapDirBackward));
     EXPECT_EQ(Lines(*l), Strings{"0 /home/u/... //depot/..."});
+}
+
+// Past any cap the public join says so, with the pair search or without; a join within the caps
+// gives the same lines either way and no error.
+TEST(MapApi, JoinsPastTheirCapsReportTooWild)
+{
+    std::string manyStars = "//b", manyPos = "//b";
+    for (int i = 0; i < 11; ++i)
+        manyStars += "/*";
+    for (int i = 0; i < 17; ++i)
+        manyPos += "/%%1";
+    struct Case
+    {
+        const char *tunable;
+        std::vector<std::pair<std::string, std::string>> first, second;
+        bool fails;
+    };
+    const Case cases[] = {
+        // Three new wildcards against map.maxwild 2.
+        {"map.maxwild=2",
+         {{"//a/*/*/*", "//b/*/*/*"}},
+         {{"//b/x", "//c/x"}, {"//b/*/*/*", "//c/*/*/*"}},
+         true},
+        // More remembered alternatives than an alignment may keep.
+        {nullptr, {{"//a/...", "//b/..."}}, {{manyPos, "//c/x"}}, true},
+        // More stars than the matcher has room for.
+        {nullptr, {{"//a/...", "//b/..."}}, {{manyStars, "//c/x"}}, true},
+        // Nine lines against a cap of 3 + 1 + 3.
+        {"map.joinmax1=1",
+         {{"//a/...", "//m/..."}, {"//b/...", "//m/..."}, {"//c/...", "//m/..."}},
+         {{"//m/...", "//x/..."}, {"//m/...", "//y/..."}, {"//m/...", "//z/..."}},
+         true},
+        {nullptr,
+         {{"//a/...", "//m/..."}, {"//b/...", "//m/..."}, {"//c/...", "//m/..."}},
+         {{"//m/...", "//x/..."}, {"//m/...", "//y/..."}, {"//m/...", "//z/..."}},
+         false},
+        {nullptr, {{"//a/...", "//b/..."}}, {{"//q/...", "//c/..."}}, false},
+    };
+    for (const Case &c : cases) {
+        if (c.tunable)
+            zvtunable.Set(c.tunable);
+        Strings seen[2];
+        for (int optimised = 0; optimised < 2; ++optimised) {
+            MapApi a;
+            for (const auto &l : c.first)
+                a.Insert(StrRef(l.first.c_str()), StrRef(l.second.c_str()));
+            MapTable *t = new MapTable;
+            for (const auto &l : c.second)
+                t->Insert(StrRef(l.first.c_str()), StrRef(l.second.c_str()));
+            if (optimised)
+                t->JoinOptimizer(MapTableLeft);
+            MapApi b(t);
+            Error e;
+            std::unique_ptr<MapApi> j(MapApi::Join(&a, &b, &e));
+            EXPECT_EQ(e.Test() != 0, c.fails) << c.second[0].first << " " << optimised;
+            if (c.fails) {
+                EXPECT_TRUE(e.CheckId(MsgDb::TooWild)) << c.second[0].first << " " << optimised;
+            }
+            seen[optimised] = Lines(*j);
+        }
+        if (!c.fails) {
+            EXPECT_EQ(seen[1], seen[0]);
+        }
+        zvtunable.Unset("map.maxwild");
+        zvtunable.Unset("map.joinmax1");
+    }
 }
 
 TEST(MapApi, CaseSensitivity)

@@ -142,11 +142,11 @@ TEST_F(Tunables, TooWildAndOverCapJoins)
     EXPECT_EQ(j->GetEmptyReason(), &MsgDb::TooWild);
     EXPECT_EQ(Lines(*j), Strings{" //q/x //c/x"});
 
-    // With the pair search a too-wild pair ends alone: the join goes on and reports nothing.
+    // The pair search fails the same way.
     b.JoinOptimizer(MapTableLeft);
     std::unique_ptr<MapTable> k(a.Join2(MapTableRight, &b, MapTableLeft));
-    EXPECT_EQ(k->GetJoinError(), 0);
-    EXPECT_EQ(k->GetEmptyReason(), nullptr);
+    EXPECT_EQ(k->GetJoinError(), 1);
+    EXPECT_EQ(k->GetEmptyReason(), &MsgDb::TooWild);
     EXPECT_EQ(Lines(*k), Strings{" //q/x //c/x"});
     zvtunable.Unset("map.maxwild");
 
