@@ -409,7 +409,11 @@ void NetSslTransport::DoHandshake(Error *e)
             }
         }
         ERR_clear_error();
-        ssl = SSL_new(sServerCtx);
+        {
+            // A restart on another thread may replace the context meanwhile.
+            std::lock_guard<std::mutex> lock(contextMutex);
+            ssl = sServerCtx ? SSL_new(sServerCtx) : nullptr;
+        }
         if (!StepOk("NetSslTransport::DoHandshake SSL_new", ssl != nullptr)) {
             FailHandshake(e, false);
             return;

@@ -91,11 +91,15 @@ void Rpc::CheckKnownHost(Error *e, const StrRef &trustFile)
         if (zvdebug.Level(DT_RPC) >= 1)
             zvdebug.printf("%sChecking host %s/%s cert chain\n", Prefix(), numeric.Text(),
                            host.Text());
+        // With 2 the chain's own faults are not reported, but a chain that does not lead to a
+        // trusted authority never vouches for the key: anyone can name the host in one.
+        Error strict;
+        cert->ValidateChain(false, &strict);
         cert->ValidateChain(validate == 2, e);
         if (e->GetSeverity() == E_FATAL)
             return;
         cert->ValidateSubject(&host, &numeric, e);
-        if (e->Test())
+        if (e->Test() || strict.Test())
             e->Set(MsgRpc::HostKeyUnknown) << keyA << fingerprint;
         return;
     }

@@ -166,6 +166,16 @@ TEST(RpcKnownHost, AChainToAConfiguredAuthorityNamingTheHostIsTrusted)
         "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
         "-extfile ext -out ssl/certificate.txt 2>/dev/null && chmod 600 ssl/*";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // A second authority, not configured, signs the same names for an impostor.
+    std::string rogue = dir + "/rogue";
+    mkdir(rogue.c_str(), 0700);
+    cmd = "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=RogueCA "
+          "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+          "-keyout rca.key -out rca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes "
+          "-subj /CN=localhost -keyout rogue/privatekey.txt -out r.csr 2>/dev/null && "
+          "openssl x509 -req -in r.csr -CA rca.pem -CAkey rca.key -CAcreateserial -days 2 "
+          "-extfile ext -out rogue/certificate.txt 2>/dev/null && chmod 600 rogue/*";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
     zvtunable.Set("ssl.client.ca.path", (dir + "/ca.pem").c_str());
 
     setenv("ZVSSLDIR", ssl.c_str(), 1);
@@ -189,6 +199,7 @@ TEST(RpcKnownHost, AChainToAConfiguredAuthorityNamingTheHostIsTrusted)
     } cases[] = {
         {"localhost", "1", nullptr},
         {"127.0.0.1", "1", nullptr},
+        {"localhost", "2", nullptr},
         {"localhost", "0", &MsgRpc::HostKeyUnknown},
     };
     for (const Case &c : cases) {
@@ -214,6 +225,38 @@ TEST(RpcKnownHost, AChainToAConfiguredAuthorityNamingTheHostIsTrusted)
             EXPECT_FALSE(check.Test()) << c.host << ": " << Fmt(check);
         struct stat st;
         EXPECT_NE(stat(trust.c_str(), &st), 0) << "nothing is written to the trust file";
+        rpc.Disconnect();
+        serving.join();
+    }
+
+    // The impostor names the host but its chain leads nowhere trusted: unknown even with 2.
+    setenv("ZVSSLDIR", rogue.c_str(), 1);
+    RpcService impostor;
+    impostor.SetEndpoint("ssl:127.0.0.1:0", &e);
+    impostor.Listen(&e);
+    impostor.NotifyRestarting();
+    unsetenv("ZVSSLDIR");
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    impostor.GetListenAddress(2, addr);
+    a = addr.Text();
+    port = a.substr(a.rfind(':') + 1);
+    for (const char *v : {"1", "2"}) {
+        zvtunable.Set((std::string("ssl.client.cert.validate=") + v).c_str());
+        std::thread serving([&] {
+            Rpc srv(&impostor);
+            Error se;
+            srv.Connect(&se);
+            if (!se.Test())
+                srv.Dispatch();
+            srv.Disconnect();
+        });
+        RpcService client;
+        client.SetEndpoint(("ssl:localhost:" + port).c_str(), &e);
+        Rpc rpc(&client);
+        rpc.Connect(&e);
+        Error check;
+        rpc.CheckKnownHost(&check, StrRef("/nonexistent/trust"));
+        EXPECT_TRUE(check.CheckIds(MsgRpc::HostKeyUnknown)) << v << ": " << Fmt(check);
         rpc.Disconnect();
         serving.join();
     }
