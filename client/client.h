@@ -10,6 +10,7 @@
 #include "support/strbuf.h"
 
 class ClientScript;
+class ClientUser;
 class Enviro;
 class Error;
 class StrArray;
@@ -98,9 +99,40 @@ public:
     void SetServerProtocolLevel(int level) { serverProtocolLevel = level; }
     int CanPipeline() const { return pipeliningAllowed; }
 
-    int GetRpcType() override { return 1; }
+    int GetRpcType() override { return 0; }
+
+    // Connection and commands.
+    void Init(Error *e);
+    int Final(Error *e);
+    int Dropped();
+    void Run(const char *cmd, ClientUser *ui);
+    void RunTag(const char *cmd, ClientUser *ui);
+    void WaitTag(ClientUser *ui = nullptr);
+    void SetProtocol(const char *var, const char *value);
+    void SetProtocolV(const char *text);
+    const StrPtr *GetProtocol(const char *var);
+    void SetRPCRetries(int n) { maxRetries = n; }
+    void SetRateLimitPending(int seconds)
+    {
+        rateLimitPending = true;
+        rateLimitWait = seconds < 0 ? 0 : seconds > 300 ? 300 : seconds;
+    }
+    int GetErrors() const { return errors; }
+    int GetFatals() const { return fatals; }
+    int GetApiLevel() const { return apiLevel; }
+    // The server's protocol values, as the "protocol" handler learns them.
+    void SetServerValues(int nocase, int security, int unicode, int extensions)
+    {
+        serverNocase = nocase;
+        serverSecurity = security;
+        serverUnicode = unicode;
+        serverExtensionsEnabled = extensions;
+    }
 
 private:
+    void GetEnv();
+    void LearnUnicode(Error *e);
+
     // The setting named ZV_<port>_<suffix>, with '=' in the port replaced by '@'.
     void PortSettingName(const char *suffix, StrBuf &name);
     const StrPtr &Lookup(StrBuf &buf, const char *name, const char *dflt);
@@ -120,6 +152,30 @@ private:
     int cwdNotExplicit = 1;
     int serverProtocolLevel = 0;
     std::unique_ptr<ClientScript> script;
+
+    ClientUser *ring[4] = {};
+    int readPos = 0;
+    int writePos = 0;
+    int errors = 0;
+    int fatals = 0;
+    int firstCommand = 0;
+    int hostKeyVerified = 0;
+    int charsetUndetermined = 1;
+    int serverNocase = 0;
+    int serverSecurity = 0;
+    int serverUnicode = 0;
+    int serverExtensionsEnabled = 0;
+    int apiLevel = 101;
+    bool apiSet = false;
+    int maxRetries = 0;
+    int retriesDone = 0;
+    bool rateLimitPending = false;
+    int rateLimitWait = 0;
+    bool insideRun = false;
+    bool finalized = false;
+    bool initialized = false;
+    bool extensionsEnabled = false;
+    StrBuf protocolAnswer;
     std::unique_ptr<MapTable> systemIgnore;
     uint64_t systemIgnoreLoads = 0;
 };
