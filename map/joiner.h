@@ -75,8 +75,9 @@ class MapDisambiguate : public MapJoiner
 public:
     void Insert() override;
 
-    // How many lines the result may hold; past it the search stops (badJoin) and the caller
-    // gives up on the map as too wild.
+    // How many alignments may be tried (most add nothing new); past it the search stops
+    // (badJoin) and the caller gives up on the map as too wild.
     long long cap = 0;
+    long long tried = 0;
     bool capped = false;
 };
