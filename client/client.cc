@@ -233,7 +233,9 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
     GetEnv();
     Invoke(func.Text());
     writePos = (writePos + 1) % 4;
-    if (writePos == readPos)
+    ++outstanding;
+    // A full ring has equal positions; the count tells it from an empty one.
+    if (outstanding == 4)
         WaitTag(ring[readPos]);
     if (!pipeliningAllowed)
         WaitTag(nullptr);
@@ -246,7 +248,7 @@ void Client::WaitTag(ClientUser *ui)
         ++errors;
         return;
     }
-    while (readPos != writePos) {
+    while (outstanding > 0) {
         Dispatch();
         pipeliningAllowed = 1;
         ClientUser *done = ring[readPos];
@@ -258,6 +260,7 @@ void Client::WaitTag(ClientUser *ui)
         if (done)
             done->Finished();
         readPos = (readPos + 1) % 4;
+        --outstanding;
         if (ui && done == ui)
             break;
     }

@@ -156,6 +156,7 @@ private:
     ClientUser *ring[4] = {};
     int readPos = 0;
     int writePos = 0;
+    int outstanding = 0;
     int errors = 0;
     int fatals = 0;
     int firstCommand = 0;

@@ -53,4 +53,42 @@ TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
         << s.str();
 }
 
+// Counts its Finished calls.
+class CountingUser : public ClientUser
+{
+public:
+    void Finished() override { ++finished; }
+    int finished = 0;
+};
+
+TEST(ClientConnect, PipeliningKeepsThreeCommandsOutstanding)
+{
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}})");
+    ASSERT_FALSE(server.Address().empty());
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    client.SetCharset("none");
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test());
+    CountingUser first, users[4];
+    client.Run("first", &first); // the first dispatch allows pipelining
+    EXPECT_EQ(first.finished, 1);
+    for (auto &u : users)
+        client.RunTag("info", &u);
+    // The fourth had to wait for the oldest.
+    EXPECT_EQ(users[0].finished, 1);
+    EXPECT_EQ(users[1].finished + users[2].finished + users[3].finished, 0);
+    client.WaitTag(nullptr);
+    for (auto &u : users)
+        EXPECT_EQ(u.finished, 1);
+    client.Final(&e);
+    ASSERT_TRUE(server.WaitEnded());
+    int infos = 0;
+    for (const auto &m : server.Messages())
+        infos += m.func == "user-info";
+    EXPECT_EQ(infos, 4);
+}
+
 } // namespace
