@@ -65,11 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         StrRef p(path.data(), static_cast<int>(path.size()));
         StrBuf why;
         ignore.Reject(p, setting, nullptr, &why);
-        // A directory's own path is joined as a pattern with the negated rules, and a name of
-        // many stars makes that join take exponential time: such names are not checked as
-        // directories here.
-        if (path.find('*') == std::string::npos && path.find("...") == std::string::npos)
-            ignore.RejectDir(p, setting, nullptr, &why);
+        ignore.RejectDir(p, setting, nullptr, &why);
     }
     StrArray listed;
     std::string top = dir + "/x";

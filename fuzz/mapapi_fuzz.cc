@@ -22,9 +22,9 @@ namespace {
 // Small maps: a join is a product of its two sides.
 constexpr int MaxLines = 8;
 constexpr int MaxPaths = 8;
-// Disambiguating a map adds a line for every alignment of two of its patterns, and nothing caps
-// how many there are: lines of more wildcards than this are only matched, not put in a map.
-constexpr int MaxMapWilds = 4;
+// Disambiguating stops at the join caps, but each line it adds is checked against the last few
+// by pattern matching: lines of more wildcards than this are only matched, not put in a map.
+constexpr int MaxMapWilds = 8;
 
 int Wildcards(const std::string &s)
 {

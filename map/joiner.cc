@@ -48,4 +48,8 @@ void MapDisambiguate::Insert()
     map2->Lhs()->Expand(data, newLeft, params2);
     map2->Rhs()->Expand(data, newRight, params2);
     m3->InsertNoDups(newLeft, newRight, MapFlagUnmap);
+    if (++tried >= cap) {
+        capped = true;
+        badJoin = 1;
+    }
 }

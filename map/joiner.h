@@ -74,4 +74,10 @@ class MapDisambiguate : public MapJoiner
 {
 public:
     void Insert() override;
+
+    // How many alignments may be tried (most add nothing new); past it the search stops
+    // (badJoin) and the caller gives up on the map as too wild.
+    long long cap = 0;
+    long long tried = 0;
+    bool capped = false;
 };

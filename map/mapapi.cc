@@ -60,12 +60,14 @@ void MapApi::Clear()
     ambiguous = 0;
 }
 
-void MapApi::Disambiguate()
+void MapApi::Disambiguate(Error *e)
 {
-    if (!ambiguous)
-        return;
-    table->Disambiguate(8);
-    ambiguous = 0;
+    if (ambiguous) {
+        table->Disambiguate(8);
+        ambiguous = 0;
+    }
+    if (e && table->GetEmptyReason() == &MsgDb::TooWild && !table->Count())
+        e->Set(MsgDb::TooWild);
 }
 
 int MapApi::Count()

@@ -67,7 +67,8 @@ public:
 
     static void Validate(const StrPtr &pattern, Error *e);
 
-    void Disambiguate();
+    // A map whose exclusions would pass the join caps is left empty, with MsgDb::TooWild on e.
+    void Disambiguate(Error *e = nullptr);
 
 private:
     MapItem *Line(int i);

@@ -237,6 +237,9 @@ void MapHalf::Join(MapHalf *second, Joiner &joiner)
                 return;
             }
             joiner.Insert();
+            // A joiner that has had enough ends the search.
+            if (joiner.badJoin)
+                return;
             ++found;
             [[fallthrough]];
         case MISS: {

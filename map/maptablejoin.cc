@@ -146,7 +146,11 @@ void MapTable::Disambiguate(int look)
     MapTable *result = j.Result();
     result->lookBack = look;
     result->caseMode = caseMode;
-    for (MapItem *older = entry; older; older = older->chain) {
+    // Each pair of lines can make many exclusions: capped as a join is, and as too wild.
+    j.cap = static_cast<long long>(count) + zvtunable.Value(ZVT_MAP_JOINMAX1);
+    if (j.cap > zvtunable.Value(ZVT_MAP_JOINMAX2))
+        j.cap = zvtunable.Value(ZVT_MAP_JOINMAX2);
+    for (MapItem *older = entry; older && !j.capped; older = older->chain) {
         if (older->mapFlag == MapFlagUnmap)
             continue;
         // Each newer line that hides what it maps takes that part from the older line.
@@ -155,13 +159,23 @@ void MapTable::Disambiguate(int look)
                 continue;
             j.map1 = newer;
             j.map2 = older;
+            j.badJoin = 0;
             if (newer->mapFlag != MapFlagAnd)
                 newer->Lhs()->Join(older->Lhs(), j);
+            if (j.capped)
+                break;
+            j.badJoin = 0;
             newer->Rhs()->Join(older->Rhs(), j);
+            if (j.capped)
+                break;
         }
         result->InsertNoDups(*older->Lhs(), *older->Rhs(), static_cast<MapFlag>(older->mapFlag));
     }
-    result->Reverse();
     Clear();
+    if (j.capped) {
+        emptyReason = &MsgDb::TooWild;
+        return;
+    }
+    result->Reverse();
     Insert(result, 1, 0);
 }

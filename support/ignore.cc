@@ -3,8 +3,10 @@
 // PathSys, FileSys and StrOps.
 #include "support/ignore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "map/maptable.h"
 #include "support/error.h"
@@ -46,6 +48,53 @@ void Candidate(StrBuf &out, const StrPtr &level, const StrPtr &name)
 bool MapDebug(int level)
 {
     return zvdebug.Level(DT_MAP) >= level;
+}
+
+// Whether the pattern matches some path that starts with dir. The directory's name is taken
+// literally: it comes from synced files, and as a pattern its stars would make this exponential.
+bool MatchesBelow(const MapHalf &pattern, const StrPtr &dir)
+{
+    if (pattern.IsOverWild())
+        return false;
+    const int mode = pattern.GetCaseMode();
+    const bool fold = mode == 1 || (mode == -1 && StrPtr::caseUse == 1);
+    const MapChar *mc = pattern.Elements();
+    const int n = pattern.GetElementCount();
+    // live[k]: the first k elements can match what was read so far, with a wildcard at k-1
+    // still open when it is one.
+    std::vector<char> live(n + 1, 0), next(n + 1, 0);
+    auto close = [&](std::vector<char> &v) {
+        // A wildcard may match nothing, so being before one is being after it too.
+        for (int k = 0; k < n; ++k)
+            if (v[k] && mc[k].IsWild())
+                v[k + 1] = 1;
+    };
+    live[0] = 1;
+    close(live);
+    const unsigned char *s = dir.UText();
+    for (int i = 0; i < dir.Length(); ++i) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (int k = 0; k < n; ++k) {
+            if (!live[k])
+                continue;
+            const MapChar &c = mc[k];
+            if (c.IsWild()) {
+                if (c.cc == MapCharDots || s[i] != '/')
+                    next[k] = next[k + 1] = any = true;
+            } else if (c.IsFixed()) {
+                unsigned char b = static_cast<unsigned char>(c.c);
+                if (fold ? StrPtr::Fold(s[i]) == StrPtr::Fold(b) : s[i] == b)
+                    next[k + 1] = any = true;
+            }
+        }
+        if (!any)
+            return false;
+        close(next);
+        live.swap(next);
+    }
+    // Whatever elements are left, some path below the directory spells them out.
+    return true;
 }
 
 } // namespace
@@ -519,14 +568,8 @@ int Ignore::RejectCheck(const StrPtr &path, int isDir, StrBuf *why)
     for (char *p = checked.Text(); *p; ++p)
         if (*p == '\\')
             *p = '/';
-    MapTable below;
-    if (isDir) {
-        if (!checked.Length() || checked.Text()[checked.Length() - 1] != '/')
-            checked.Append("/", 1);
-        StrBuf all(checked);
-        all.Append("...");
-        below.Insert(all, StrRef(""), MapFlagMap);
-    }
+    if (isDir && (!checked.Length() || checked.Text()[checked.Length() - 1] != '/'))
+        checked.Append("/", 1);
 
     const StrPtr *file = nullptr;
     const StrPtr *line = nullptr;
@@ -544,7 +587,7 @@ int Ignore::RejectCheck(const StrPtr &path, int isDir, StrBuf *why)
         MapParams params;
         bool matched = m->pattern.Match1(checked, pos) == 0 && m->pattern.Match2(checked, params);
         // Something below a directory may be re-included: then the directory must stay.
-        if (!matched && !(isDir && m->negated && below.JoinCheck(MapTableLeft, m->pattern)))
+        if (!matched && !(isDir && m->negated && MatchesBelow(m->pattern, checked)))
             continue;
 
         int reject = m->negated ? 0 : 1;

@@ -120,6 +120,29 @@ TEST(MapApi, Joins)
     EXPECT_EQ(Lines(*l), Strings{"0 /home/u/... //depot/..."});
 }
 
+// Two lines whose alignments number in the hundreds of thousands: disambiguating stops at the
+// join caps, leaves the map empty and says so, and a join with it reports the same.
+TEST(MapApi, RunawayDisambiguationReportsTooWild)
+{
+    MapApi m;
+    m.Insert(StrRef("//abbbbbbbbbb*..."));
+    m.Insert(StrRef("//...******...yyyyyyyx"));
+    Error e;
+    m.Disambiguate(&e);
+    EXPECT_TRUE(e.CheckId(MsgDb::TooWild));
+    EXPECT_EQ(m.Count(), 0);
+    StrBuf out;
+    EXPECT_FALSE(m.Translate(StrRef("//abbbbbbbbbbq/x"), out));
+
+    MapApi other, again;
+    other.Insert(StrRef("//..."));
+    again.Insert(StrRef("//abbbbbbbbbb*..."));
+    again.Insert(StrRef("//...******...yyyyyyyx"));
+    Error j;
+    std::unique_ptr<MapApi> joined(MapApi::Join(&again, &other, &j));
+    EXPECT_TRUE(j.CheckId(MsgDb::TooWild));
+}
+
 // Past any cap the public join says so, with the pair search or without; a join within the caps
 // gives the same lines either way and no error.
 TEST(MapApi, JoinsPastTheirCapsReportTooWild)

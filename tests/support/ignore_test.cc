@@ -124,6 +124,7 @@ TEST(IgnoreTest, RejectWalksATree)
     WriteFile(w + "/c/.zvignore", "build/\n!build/keep.txt\n");
     WriteFile(w + "/d/.zvignore", "build/\n");
     WriteFile(w + "/e/.zvignore", "src/.../x\na*****b\n/tmp\nfoo\n**/z\n\\#y\r\n");
+    WriteFile(w + "/f/.zvignore", "!/bu*/keep\n");
     WriteFile(w + "/global", "*.log\n");
 
     struct Case
@@ -156,6 +157,8 @@ TEST(IgnoreTest, RejectWalksATree)
         {".zvignore", nullptr, "@/c/build", 1, 0, "@/c/.zvignore:2:!build/keep.txt"},
         {".zvignore", nullptr, "@/c/build/other", 0, 1, "@/c/.zvignore:1:build/"},
         {".zvignore", nullptr, "@/c/build/keep.txt", 0, 0, "@/c/.zvignore:2:!build/keep.txt"},
+        // A directory's name is literal: "b*" is no "bu*", so "!/bu*/keep" keeps nothing in it.
+        {".zvignore", nullptr, "@/f/b*", 1, 0, ""},
         {".zvignore", nullptr, "@/e/src/q/x", 0, 0, ""},
         {".zvignore", nullptr, "@/e/aXb", 0, 0, ""},
         {".zvignore", nullptr, "@/e/tmp", 0, 1, "@/e/.zvignore:3:/tmp"},

@@ -1,0 +1,182 @@
+// Client: one connection to the server and the commands run on it. It is an Rpc over its own
+// RpcService; its settings come from explicit values, its Enviro, then host facts.
+#pragma once
+
+#include <memory>
+
+#include "map/maptable.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/strbuf.h"
+
+class ClientScript;
+class ClientUser;
+class Enviro;
+class Error;
+class StrArray;
+
+// Holds the service so that it exists before the Rpc base is built over it.
+struct ClientServiceHolder
+{
+    RpcService clientService;
+};
+
+class Client : private ClientServiceHolder, public Rpc
+{
+public:
+    explicit Client(Enviro *enviro = nullptr);
+    ~Client() override;
+
+    // Settings; each returns the explicit value, the setting, a host fact or a default.
+    const StrPtr &GetCharset();
+    const StrPtr &GetPort();
+    const StrPtr &GetClient();
+    const StrPtr &GetClientNoHost();
+    const StrPtr &GetHost();
+    const StrPtr &GetClientPath();
+    const StrPtr &GetInitRoot();
+    const StrPtr &GetTempPath();
+    const StrPtr &GetCwd();
+    const StrPtr &GetLanguage();
+    const StrPtr &GetLocale();
+    const StrPtr &GetOs();
+    const StrPtr &GetProg();
+    const StrPtr &GetVersion() { return programVersion; }
+    const StrPtr &GetUser();
+    const StrPtr &GetTicketFile();
+    const StrPtr &GetTrustFile();
+    const StrPtr &GetLoginSSO();
+    const StrPtr &GetSyncTrigger();
+    const StrPtr &GetAltSyncTrigger();
+    const StrPtr &GetIgnoreFile();
+    const StrPtr &GetConfig();
+    StrArray *GetConfigs();
+    const StrPtr &GetPassword();
+    const StrPtr &GetPassword2() { return password2; }
+    // The name of the per-port charset entry GetCharset looked at last.
+    const StrPtr &GetCharsetVar() const { return charsetVar; }
+    const StrPtr *GetEnviroFile();
+
+    void SetCharset(const char *v) { charset.Set(v); }
+    void SetClient(const char *v)
+    {
+        clientName.Set(v);
+        clientFromHost = false;
+    }
+    void SetClientPath(const char *v) { clientPath.Set(v); }
+    void SetHost(const char *v) { host.Set(v); }
+    void SetIgnoreFile(const char *v) { ignoreFile.Set(v); }
+    void SetInitRoot(const char *v) { initRoot.Set(v); }
+    void SetLanguage(const char *v) { language.Set(v); }
+    void SetPort(const char *v) { port.Set(v); }
+    void SetProg(const char *v) { programName.Set(v); }
+    void SetVersion(const char *v) { programVersion.Set(v); }
+    void SetTicketFile(const char *v) { ticketFile.Set(v); }
+    void SetTrustFile(const char *v) { trustFile.Set(v); }
+    void SetLoginSSO(const char *v) { loginSSO.Set(v); }
+    void SetUser(const char *v);
+    void SetPassword(const char *v);
+    void SetPassword2(const char *v) { password2.Set(v); }
+    void SetCwd(const char *v);
+    void SetCwd(const StrPtr *v) { SetCwd(v->Text()); }
+    void SetCwdNoReload(const char *v) { cwd.Set(v); }
+    void SetIgnorePassword() { optionBits |= 8; }
+
+    void DefineCharset(const char *v, Error *e);
+    void DefineClient(const char *v, Error *e);
+    void DefineHost(const char *v, Error *e);
+    void DefineIgnoreFile(const char *v, Error *e);
+    void DefineLanguage(const char *v, Error *e);
+    void DefinePassword(const char *v, Error *e);
+    void DefinePort(const char *v, Error *e);
+    void DefineUser(const char *v, Error *e);
+
+    // 1 for the system's own settings files, which never join a workspace's files.
+    int CheckSystemIgnore(const StrPtr &path);
+
+    Enviro *GetEnviro() { return enviro; }
+    int GetProtocolLevel() { return serverProtocolLevel; }
+    void SetServerProtocolLevel(int level) { serverProtocolLevel = level; }
+    int CanPipeline() const { return pipeliningAllowed; }
+
+    int GetRpcType() override { return 0; }
+
+    // Connection and commands.
+    void Init(Error *e);
+    int Final(Error *e);
+    int Dropped();
+    void Run(const char *cmd, ClientUser *ui);
+    void RunTag(const char *cmd, ClientUser *ui);
+    void WaitTag(ClientUser *ui = nullptr);
+    void SetProtocol(const char *var, const char *value);
+    void SetProtocolV(const char *text);
+    const StrPtr *GetProtocol(const char *var);
+    void SetRPCRetries(int n) { maxRetries = n; }
+    void SetRateLimitPending(int seconds)
+    {
+        rateLimitPending = true;
+        rateLimitWait = seconds < 0 ? 0 : seconds > 300 ? 300 : seconds;
+    }
+    int GetErrors() const { return errors; }
+    int GetFatals() const { return fatals; }
+    int GetApiLevel() const { return apiLevel; }
+    // The server's protocol values, as the "protocol" handler learns them.
+    void SetServerValues(int nocase, int security, int unicode, int extensions)
+    {
+        serverNocase = nocase;
+        serverSecurity = security;
+        serverUnicode = unicode;
+        serverExtensionsEnabled = extensions;
+    }
+
+private:
+    void GetEnv();
+    void LearnUnicode(Error *e);
+
+    // The setting named ZV_<port>_<suffix>, with '=' in the port replaced by '@'.
+    void PortSettingName(const char *suffix, StrBuf &name);
+    const StrPtr &Lookup(StrBuf &buf, const char *name, const char *dflt);
+    void BuildSystemIgnore();
+
+    StrBuf charset, locale, clientName, clientPath, tempPath, cwd, host, os, programName,
+        programVersion, port, serverAddress, user, password, password2, accessToken, ticketServer,
+        ticketUser, language, ticketFile, trustFile, loginSSO, syncTrigger, altSyncTrigger,
+        ignoreFile, executablePath, charsetVar, initRoot, configName, clientNoHost;
+    // The client name came from the host name, not from a setting.
+    bool clientFromHost = false;
+
+    Enviro *enviro;
+    bool ownEnviro = false;
+    int optionBits = 0;
+    int pipeliningAllowed = 0;
+    int cwdNotExplicit = 1;
+    int serverProtocolLevel = 0;
+    std::unique_ptr<ClientScript> script;
+
+    ClientUser *ring[4] = {};
+    int readPos = 0;
+    int writePos = 0;
+    int outstanding = 0;
+    int errors = 0;
+    int fatals = 0;
+    int firstCommand = 0;
+    int hostKeyVerified = 0;
+    int charsetUndetermined = 1;
+    int serverNocase = 0;
+    int serverSecurity = 0;
+    int serverUnicode = 0;
+    int serverExtensionsEnabled = 0;
+    int apiLevel = 101;
+    bool apiSet = false;
+    int maxRetries = 0;
+    int retriesDone = 0;
+    bool rateLimitPending = false;
+    int rateLimitWait = 0;
+    bool insideRun = false;
+    bool finalized = false;
+    bool initialized = false;
+    bool extensionsEnabled = false;
+    StrBuf protocolAnswer;
+    std::unique_ptr<MapTable> systemIgnore;
+    uint64_t systemIgnoreLoads = 0;
+};
