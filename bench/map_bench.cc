@@ -149,10 +149,9 @@ void IgnoreWalk100k(benchmark::State &state)
             rejected += ig.Reject(StrRef(p.c_str(), static_cast<int>(p.size())),
                                   StrRef(".zvignore"), nullptr);
     }
-    state.counters["s/path"] =
-        benchmark::Counter(static_cast<double>(tree.paths.size()),
-                           benchmark::Counter::kIsIterationInvariantRate |
-                               benchmark::Counter::kInvert);
+    state.counters["s/path"] = benchmark::Counter(static_cast<double>(tree.paths.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
     state.counters["rejected"] = static_cast<double>(rejected);
 }
 BENCHMARK(IgnoreWalk100k)->Unit(benchmark::kMillisecond);

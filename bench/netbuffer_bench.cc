@@ -29,8 +29,9 @@ constexpr size_t piece = 64u << 10;
 const std::string &Data()
 {
     static const std::string data = [] {
-        static const char *const vocab[] = {"alpha ", "beta ", "gamma\n", "delta ", "x", "yz ",
-                                            "branch ", "change ", "0123 ", "\t", "file.c "};
+        static const char *const vocab[] = {"alpha ", "beta ", "gamma\n", "delta ",
+                                            "x",      "yz ",   "branch ", "change ",
+                                            "0123 ",  "\t",    "file.c "};
         std::string s;
         s.reserve(total + 16);
         uint32_t x = 2463534242u;

@@ -67,7 +67,8 @@ void RpcDataZv(benchmark::State &state)
         state.SkipWithError("cannot listen");
         return;
     }
-    std::string address = "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
+    std::string address =
+        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
 
     received = 0;
     std::thread server([&listening] {

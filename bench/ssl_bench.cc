@@ -43,7 +43,8 @@ const std::string &SslDir()
         char tmpl[] = "/tmp/zvbench-ssl-XXXXXX";
         std::string d = mkdtemp(tmpl) ? tmpl : "";
         std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                          " -keyout " + d + "/privatekey.txt -out " + d +
+                          " -keyout " +
+                          d + "/privatekey.txt -out " + d +
                           "/certificate.txt 2>/dev/null && chmod 600 " + d + "/*";
         if (d.empty() || std::system(cmd.c_str()) != 0)
             return std::string();

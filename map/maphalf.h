@@ -67,7 +67,6 @@ public:
     static constexpr int MaxBacktrack = 20;
 
 private:
-
     void Parse();
     template <bool Fold> int MatchPath(const StrPtr &path, MapParams &params, bool debug) const;
     int CompareBytes(unsigned char a, unsigned char b) const;

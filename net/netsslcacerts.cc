@@ -107,10 +107,11 @@ int LoadCACerts(ssl_ctx_st *ctx, const char *path)
                 : SSL_CTX_load_verify_locations(ctx, path, nullptr);
     StrBuf text;
     if (netssl::PeekError(text) && Traced(1))
-        zvdebug.printf("%s Failed: %s\n",
-                       dir ? "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations path"
-                           : "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations file",
-                       text.Text());
+        zvdebug.printf(
+            "%s Failed: %s\n",
+            dir ? "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations path"
+                : "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations file",
+            text.Text());
     ERR_clear_error();
     return r == 1 ? 1 : 0;
 }

@@ -363,8 +363,7 @@ void NetSslCredentials::ParseConfig(Error *e)
             if (!found)
                 e->Set(MsgRpc::SslCfgUnits) << value;
         } else if (Traced(1))
-            zvdebug.printf("Certificate configuration file option \"%s\" unknown.\n",
-                           name.Text());
+            zvdebug.printf("Certificate configuration file option \"%s\" unknown.\n", name.Text());
     }
     std::free(raw);
     std::fclose(f);
@@ -419,8 +418,8 @@ void NetSslCredentials::MakeSslCredentials(Error *e)
         {
             const char *field;
             const StrBuf *value;
-        } fields[] = {{"C", &certC}, {"ST", &certST}, {"L", &certL}, {"O", &certO},
-                      {"CN", &certCN}};
+        } fields[] = {
+            {"C", &certC}, {"ST", &certST}, {"L", &certL}, {"O", &certO}, {"CN", &certCN}};
         bool fieldsOk = true;
         for (const auto &f : fields) {
             if (!std::strcmp(f.field, "CN") && Traced(3))

@@ -100,9 +100,9 @@ int ClampVersion(int v)
 
 long MsSince(std::chrono::steady_clock::time_point t)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - t)
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count());
 }
 
 bool IsSelfIssued(X509 *cert)
@@ -166,8 +166,7 @@ void NetSslTransport::SetupSocket()
 void NetSslTransport::MoreSetupSocket()
 {
     if (zvdebug.Level(DT_NET) >= 1)
-        zvdebug.printf("%s NetSslTransport::MoreSetupSocket(fd=%d, reload=%d)\n", Dir(), t,
-                       reload);
+        zvdebug.printf("%s NetSslTransport::MoreSetupSocket(fd=%d, reload=%d)\n", Dir(), t, reload);
     NetTcpTransport::MoreSetupSocket();
     encryptionType.Set("encrypted");
     cipherList.Set(*zvtunable.GetString(ZVT_SSL_CIPHER_LIST));
@@ -196,8 +195,9 @@ void NetSslTransport::GetPeerFingerprint(StrBuf &value)
 
 void NetSslTransport::GetVersionString(StrBuf &out, unsigned long version)
 {
-    out << static_cast<int>((version >> 28) & 0xF) << "." << static_cast<int>((version >> 20) & 0xFF)
-        << "." << static_cast<int>((version >> 12) & 0xFF);
+    out << static_cast<int>((version >> 28) & 0xF) << "."
+        << static_cast<int>((version >> 20) & 0xFF) << "."
+        << static_cast<int>((version >> 12) & 0xFF);
 }
 
 void NetSslTransport::ValidateRuntimeVsCompiletimeSSLVersion(Error *e)
@@ -390,7 +390,8 @@ void NetSslTransport::FailHandshake(Error *e, bool markRead)
     if (isAccepted)
         e->Set(MsgRpc::SslAcceptFailed) << portParser.GetPortText() << "";
     else
-        e->Set(MsgRpc::SslConnectFailed) << portParser.GetPortText() << "" << "";
+        e->Set(MsgRpc::SslConnectFailed) << portParser.GetPortText() << ""
+                                         << "";
 }
 
 void NetSslTransport::DoHandshake(Error *e)
@@ -461,9 +462,8 @@ void NetSslTransport::DoHandshake(Error *e)
         FailHandshake(e, false);
         return;
     }
-    if (cipherSuites.Length() &&
-        !StepOk("NetSslTransport::DoHandshake SSL_set_ciphersuites",
-                SSL_set_ciphersuites(ssl, cipherSuites.Text()) == 1)) {
+    if (cipherSuites.Length() && !StepOk("NetSslTransport::DoHandshake SSL_set_ciphersuites",
+                                         SSL_set_ciphersuites(ssl, cipherSuites.Text()) == 1)) {
         StrBuf text;
         netssl::PeekError(text);
         e->Net("NetSslTransport::DoHandshake SSL_set_ciphersuites", text.Text());

@@ -25,14 +25,14 @@ std::once_flag verifyIdxOnce;
 bool IsChainClass(int code)
 {
     switch (code) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:           // 2
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:         // 18
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:           // 19
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:   // 20
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:     // 21
-    case X509_V_ERR_CERT_CHAIN_TOO_LONG:                 // 22
-    case X509_V_ERR_INVALID_PURPOSE:                     // 26
-    case X509_V_ERR_INVALID_CA:                          // 79
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:         // 2
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:       // 18
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:         // 19
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: // 20
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:   // 21
+    case X509_V_ERR_CERT_CHAIN_TOO_LONG:               // 22
+    case X509_V_ERR_INVALID_PURPOSE:                   // 26
+    case X509_V_ERR_INVALID_CA:                        // 79
         return true;
     default:
         return false;
@@ -123,9 +123,8 @@ void TraceCert(X509 *cert, int number, const char *label)
 void SetSSLVerifyCbIdx()
 {
     std::call_once(verifyIdxOnce, [] {
-        ossl_verify_cb_idx =
-            CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr, nullptr, nullptr,
-                                    nullptr);
+        ossl_verify_cb_idx = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr,
+                                                     nullptr, nullptr, nullptr);
     });
 }
 

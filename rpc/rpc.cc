@@ -579,8 +579,8 @@ void Rpc::SetHiMark(int sndbuf, int rcvbuf)
     transport->SetBufferSizes(himark, rhimark);
     if (zvdebug.Level(DT_RPC) >= 1)
         zvdebug.printf("%sRpc himark: snd+rcv server %d+%d client %d+%d = %d/%d\n", Prefix(),
-                       transport->GetSendBuffering(), transport->GetRecvBuffering(), sndbuf,
-                       rcvbuf, himark, rhimark);
+                       transport->GetSendBuffering(), transport->GetRecvBuffering(), sndbuf, rcvbuf,
+                       himark, rhimark);
 }
 
 // Compression and the transport.

@@ -57,8 +57,7 @@ void Rpc::CheckKnownHost(Error *e, const StrRef &trustFile)
     if (b)
         keyB.Set(*b);
     if (zvdebug.Level(DT_RPC) >= 1)
-        zvdebug.printf("%sChecking host %s pubkey %s\n", Prefix(), keyA.Text(),
-                       fingerprint.Text());
+        zvdebug.printf("%sChecking host %s pubkey %s\n", Prefix(), keyA.Text(), fingerprint.Text());
 
     for (const StrBuf *key : {&keyA, &keyB}) {
         if (!key->Length())

@@ -18,7 +18,7 @@ void RpcRecvBuffer::Parse(Error *e)
     char *end = buffer.End();
     while (p < end) {
         char *nul = static_cast<char *>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-        const char *reason = !nul ? "unterminated variable name"
+        const char *reason = !nul            ? "unterminated variable name"
                              : end - nul < 5 ? "truncated length field"
                                              : nullptr;
         if (reason) {

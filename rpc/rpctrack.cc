@@ -18,8 +18,7 @@ constexpr TrackerType TrackRpcErrors = 22;
 int Over(int level, bool errors, long long msgs, long long bytes, long long fileBytes)
 {
     Tracker t(level);
-    return t.Over(TrackRpcErrors, errors ? 1 : 0) ||
-           t.Over(TrackRpcMsgs, static_cast<int>(msgs)) ||
+    return t.Over(TrackRpcErrors, errors ? 1 : 0) || t.Over(TrackRpcMsgs, static_cast<int>(msgs)) ||
            t.Over(TrackRpcMbytes, static_cast<int>(bytes / MiB)) ||
            t.Over(TrackRpcMbytes, static_cast<int>(fileBytes / MiB));
 }
@@ -34,8 +33,7 @@ void Report(const char *label, const RpcTrack &t, StrBuf &out)
         << "mb+" << t.sendBytes / MiB << "mb himarks " << t.rpc_hi_mark_fwd << "/"
         << t.rpc_hi_mark_rev << " snd/rcv " << sendTime << "s/" << recvTime << "s\n";
     out << "--- filetotals (svr) send/recv files+bytes " << t.filesSent << "+"
-        << t.fileBytesSent / MiB << "mb/" << t.filesRecv << "+" << t.fileBytesRecv / MiB
-        << "mb\n";
+        << t.fileBytesSent / MiB << "mb/" << t.filesRecv << "+" << t.fileBytesRecv / MiB << "mb\n";
     if (t.sendError.Test() || t.recvError.Test()) {
         out << "--- rpc ";
         if (t.sendError.Test())

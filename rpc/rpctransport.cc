@@ -19,8 +19,8 @@ long long RpcTransport::CheckHeader(const unsigned char header[HeaderLength])
 {
     if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4]))
         return -1;
-    unsigned length = header[1] | header[2] << 8 | header[3] << 16 |
-                      static_cast<unsigned>(header[4]) << 24;
+    unsigned length =
+        header[1] | header[2] << 8 | header[3] << 16 | static_cast<unsigned>(header[4]) << 24;
     if (length < MinLength || length >= TooBigLength)
         return -1;
     return length;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "map/maptable.h"
 #include "support/error.h"
 #include "support/strarray.h"
 #include "support/strops.h"

@@ -63,8 +63,12 @@ int JsonStringIsValidUtf8(const char *bytes, int len)
 void JsonDumpUEscape(StrBuf &out, unsigned codeUnit)
 {
     static const char hex[] = "0123456789abcdef";
-    char text[6] = {'\\', 'u', hex[(codeUnit >> 12) & 0xF], hex[(codeUnit >> 8) & 0xF],
-                    hex[(codeUnit >> 4) & 0xF], hex[codeUnit & 0xF]};
+    char text[6] = {'\\',
+                    'u',
+                    hex[(codeUnit >> 12) & 0xF],
+                    hex[(codeUnit >> 8) & 0xF],
+                    hex[(codeUnit >> 4) & 0xF],
+                    hex[codeUnit & 0xF]};
     out.Append(text, 6);
 }
 
@@ -77,14 +81,29 @@ void JsonDumpString(StrBuf &out, const char *bytes, int len)
         unsigned c = *p;
         const char *esc = nullptr;
         switch (c) {
-        case '\b': esc = "\\b"; break;
-        case '\t': esc = "\\t"; break;
-        case '\n': esc = "\\n"; break;
-        case '\f': esc = "\\f"; break;
-        case '\r': esc = "\\r"; break;
-        case '"': esc = "\\\""; break;
-        case '\\': esc = "\\\\"; break;
-        default: break;
+        case '\b':
+            esc = "\\b";
+            break;
+        case '\t':
+            esc = "\\t";
+            break;
+        case '\n':
+            esc = "\\n";
+            break;
+        case '\f':
+            esc = "\\f";
+            break;
+        case '\r':
+            esc = "\\r";
+            break;
+        case '"':
+            esc = "\\\"";
+            break;
+        case '\\':
+            esc = "\\\\";
+            break;
+        default:
+            break;
         }
         if (esc) {
             out.Append(esc);

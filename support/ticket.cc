@@ -44,8 +44,8 @@ bool ParseLine(const char *p, const char *end, StrBuf &port, StrBuf &user, StrBu
     const char *rest = eq + 1;
     const char *colon = nullptr;
     if (StartsWithMarker(rest, end)) {
-        colon = static_cast<const char *>(
-            std::memchr(rest + MarkerLen, ':', end - rest - MarkerLen));
+        colon =
+            static_cast<const char *>(std::memchr(rest + MarkerLen, ':', end - rest - MarkerLen));
     } else {
         for (const char *q = end; q > rest; --q)
             if (q[-1] == ':') {
@@ -67,7 +67,8 @@ bool Writable(const StrPtr &port, const StrPtr &user, const StrPtr &value)
 {
     StrBuf line;
     line << port << "=" << user << ":" << value;
-    if (std::memchr(line.Text(), '\n', line.Length()) || std::memchr(line.Text(), '\r', line.Length()))
+    if (std::memchr(line.Text(), '\n', line.Length()) ||
+        std::memchr(line.Text(), '\r', line.Length()))
         return false;
     StrBuf p, u, v;
     return ParseLine(line.Text(), line.End(), p, u, v) && p == port && u == user && v == value;
@@ -137,7 +138,9 @@ public:
                 fd = -1;
                 return false;
             }
-            struct stat held{}, current{};
+            struct stat held
+            {
+            }, current{};
             if (fstat(fd, &held) == 0 && stat(name.Text(), &current) == 0 &&
                 held.st_dev == current.st_dev && held.st_ino == current.st_ino)
                 return true;
@@ -216,7 +219,9 @@ int Ticket::Init()
 {
     if (opened || !path || !path->Length())
         return 1;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat(path->Text(), &st) == 0 && S_ISDIR(st.st_mode))
         return 1;
     if (!table)

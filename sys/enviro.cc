@@ -82,17 +82,61 @@ private:
 const StrPtr *Enviro::sServiceNameStrP = nullptr;
 
 const char *const Enviro::envVars[VarCount] = {
-    "ZVALIASES",   "ZVALTSYNC",     "ZVAUDIT",        "ZVAUTH",          "ZVBROKEROPTIONS",
-    "ZVCHANGE",    "ZVCHARSET",     "ZVCLIENT",       "ZVCLIENTPATH",    "ZVCOLORS",
-    "ZVCOMMANDCHARSET", "ZVCONFIG", "ZVDEBUG",        "ZVDESCRIPTION",   "ZVDIAGLOG",
-    "ZVDIFF",      "ZVDIFFUNICODE", "ZVEDITOR",       "ZVEXTENSIONS",    "ZVENVIRO",
-    "ZVFTPCHANGE", "ZVFTPDEBUG",    "ZVFTPLOG",       "ZVFTPOPTIONS",    "ZVFTPPORT",
-    "ZVFTPPREFIX", "ZVFTPSYSLOG",   "ZVFTPTEMPLATE",  "ZVHOST",          "ZVIGNORE",
-    "ZVINITROOT",  "ZVJOURNAL",     "ZVLANGUAGE",     "ZVLOG",           "ZVLOGINSSO",
-    "ZVMERGE",     "ZVMERGEUNICODE", "ZVNAME",        "ZVPAGER",         "ZVPASSWD",
-    "ZVPCACHE",    "ZVPFSIZE",      "ZVPOPTIONS",     "ZVPORT",          "ZVPROGRESS",
-    "ZVROOT",      "ZVSSLDIR",      "ZVTARGET",       "ZVTICKETS",       "ZVTRUST",
-    "ZVUSER",      "ZVWEBPORT",     "ZVWEBSERVICEFLAGS", "ZVWEBVIEWER",  "ZVZEROSYNC",
+    "ZVALIASES",
+    "ZVALTSYNC",
+    "ZVAUDIT",
+    "ZVAUTH",
+    "ZVBROKEROPTIONS",
+    "ZVCHANGE",
+    "ZVCHARSET",
+    "ZVCLIENT",
+    "ZVCLIENTPATH",
+    "ZVCOLORS",
+    "ZVCOMMANDCHARSET",
+    "ZVCONFIG",
+    "ZVDEBUG",
+    "ZVDESCRIPTION",
+    "ZVDIAGLOG",
+    "ZVDIFF",
+    "ZVDIFFUNICODE",
+    "ZVEDITOR",
+    "ZVEXTENSIONS",
+    "ZVENVIRO",
+    "ZVFTPCHANGE",
+    "ZVFTPDEBUG",
+    "ZVFTPLOG",
+    "ZVFTPOPTIONS",
+    "ZVFTPPORT",
+    "ZVFTPPREFIX",
+    "ZVFTPSYSLOG",
+    "ZVFTPTEMPLATE",
+    "ZVHOST",
+    "ZVIGNORE",
+    "ZVINITROOT",
+    "ZVJOURNAL",
+    "ZVLANGUAGE",
+    "ZVLOG",
+    "ZVLOGINSSO",
+    "ZVMERGE",
+    "ZVMERGEUNICODE",
+    "ZVNAME",
+    "ZVPAGER",
+    "ZVPASSWD",
+    "ZVPCACHE",
+    "ZVPFSIZE",
+    "ZVPOPTIONS",
+    "ZVPORT",
+    "ZVPROGRESS",
+    "ZVROOT",
+    "ZVSSLDIR",
+    "ZVTARGET",
+    "ZVTICKETS",
+    "ZVTRUST",
+    "ZVUSER",
+    "ZVWEBPORT",
+    "ZVWEBSERVICEFLAGS",
+    "ZVWEBVIEWER",
+    "ZVZEROSYNC",
 };
 
 namespace {
@@ -381,8 +425,8 @@ void Enviro::SetEnviroFile(const StrPtr *path)
     StrBuf next;
     if (path)
         next.Set(*path);
-    if (symbolTab && ((next.Length() && enviroFile.SCompare(next)) ||
-                      (!next.Length() && enviroFile.Length()))) {
+    if (symbolTab &&
+        ((next.Length() && enviroFile.SCompare(next)) || (!next.Length() && enviroFile.Length()))) {
         symbolTab->RemoveType(ENVIRO);
         LoadEnviro();
     }
@@ -402,7 +446,9 @@ int Enviro::BeServer(const StrPtr *name, int)
 bool Enviro::RewriteEnviro(const StrPtr &file, const char *name, const char *value, Error *e)
 {
     StrBuf old;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (!ReadWhole(file.Text(), old, &st)) {
         if (errno != ENOENT) {
             e->Sys("read", file.Text());

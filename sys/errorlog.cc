@@ -68,8 +68,7 @@ void LockedWrite(FILE *stream, const StrPtr &text)
 
 } // namespace
 
-ErrorLog::ErrorLog(const ErrorLog *from)
-    : errorTag(from->errorTag), logType(from->logType)
+ErrorLog::ErrorLog(const ErrorLog *from) : errorTag(from->errorTag), logType(from->logType)
 {
     if (from->logType == LOG_FILE && from->hasLogFile) {
         logPath.Set(from->logPath);
@@ -196,7 +195,9 @@ long long ErrorLog::Size()
     int fd = open(logPath.Text(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    struct stat st{};
+    struct stat st
+    {
+    };
     long long size = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     close(fd);
     return size;

@@ -1,6 +1,7 @@
 // FileIOApple: a file with Apple resources, seen by callers as one AppleSingle stream and kept in
 // the workspace as the data fork under its own name and an AppleDouble file named with '%' in
-// front. Leans on FileIO, the AppleSingle/AppleDouble streams (applefork.h) and binary files and PathSys.
+// front. Leans on FileIO, the AppleSingle/AppleDouble streams (applefork.h) and binary files and
+// PathSys.
 #pragma once
 
 #include "sys/applefork.h"

@@ -22,8 +22,7 @@ int CheckFd(int fd);
 // Makes sure a standard descriptor is open.
 void CheckStdio(int fd);
 
-// The classes of the Unicode text types (12, 14, 15) and the Apple types (0x0201, 0x0202); null
-// while those classes are not built.
+// The classes of the Unicode text types (12, 14, 15) and the Apple types (0x0201, 0x0202).
 FileSys *CreateUnicode(int type, int lineType);
 FileSys *CreateApple(int type);
 

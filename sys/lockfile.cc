@@ -42,7 +42,9 @@ int lockFile(int fd, int type, int (*retry)(void *), void *data)
 
     int result;
     for (;;) {
-        struct sigaction sa{};
+        struct sigaction sa
+        {
+        };
         sa.sa_handler = AlarmHandler;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0; // no restart: the alarm must cut the waiting flock short

@@ -2,8 +2,8 @@
 #include "i18n/charsetcvt_helper.h"
 
 #include <cstdio>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "common/hermetic.h"
 

@@ -98,7 +98,8 @@ TEST_F(TransDictTest, IterationSubstitutesWhatCannotBeTranslated)
     {
         const char *var, *val;
         bool error;
-    } rows[] = {{"ok", "\x82\xA0", false}, {"bad", "untranslatable", true}, {"variable2", "x", true}};
+    } rows[] = {
+        {"ok", "\x82\xA0", false}, {"bad", "untranslatable", true}, {"variable2", "x", true}};
     for (int i = 0; i < 3; i++) {
         StrRef var, val;
         ASSERT_EQ(sjis.GetVar(i, var, val), 1);

@@ -98,7 +98,8 @@ std::string Get(const Vars &vars, const std::string &name)
 
 std::string ServerCommand(const char *prefix)
 {
-    return std::string(prefix) + ":env PYTHONPATH=" ZV_SOURCE_DIR " /usr/bin/python3 -m testserver --stdio";
+    return std::string(prefix) + ":env PYTHONPATH=" ZV_SOURCE_DIR
+                                 " /usr/bin/python3 -m testserver --stdio";
 }
 
 TEST(NetStdio, FlushRoundTripsThroughTheTestServer)
@@ -202,7 +203,6 @@ TEST(NetStdio, BreakObjectEndsAWait)
     EXPECT_STREQ(t->GetPeerAddress(0)->Text(), "unknown");
     t.reset(); // cat sees the end of its input
 }
-
 
 // The handlers of the client side of an RPC exchange over an "rsh" port.
 std::vector<std::string> *notes;

@@ -57,8 +57,8 @@ TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
     {
         const char *port;
         bool tcp;
-    } rows[] = {{"1666", true},        {"tcp:h:1", true},  {"tcp64:h:1", true},
-                {"[::1]:1", true},     {"ssl:h:1", true},  {"ssl64:h:1", true}};
+    } rows[] = {{"1666", true},    {"tcp:h:1", true}, {"tcp64:h:1", true},
+                {"[::1]:1", true}, {"ssl:h:1", true}, {"ssl64:h:1", true}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
         Error e;

@@ -140,8 +140,10 @@ TEST(SslCredentials, DirectoryAndFileModes)
         int keyMode;
         const ErrorId *id; // null: reads
     } cases[] = {
-        {0700, 0600, nullptr}, {0500, 0400, nullptr},
-        {0755, 0600, &MsgRpc::SslBadFsSecurity}, {0700, 0644, &MsgRpc::SslBadFsSecurity},
+        {0700, 0600, nullptr},
+        {0500, 0400, nullptr},
+        {0755, 0600, &MsgRpc::SslBadFsSecurity},
+        {0700, 0644, &MsgRpc::SslBadFsSecurity},
         {0700, 0640, &MsgRpc::SslBadFsSecurity},
     };
     for (const Case &c : cases) {

@@ -161,7 +161,8 @@ TEST(SslTransport, ListenerVersionsAndCiphersAsThePeerSeesThem)
     } cases[] = {
         {{}, "12", "TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
         {{{"ssl.tls.version.max", "13"}}, "12", "TLSv1.3 TLS_*"},
-        {{{"ssl.cipher.list", "ECDHE-RSA-AES256-GCM-SHA384"}}, "12",
+        {{{"ssl.cipher.list", "ECDHE-RSA-AES256-GCM-SHA384"}},
+         "12",
          "TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384"},
         {{{"ssl.tls.version.min", "10"}, {"ssl.tls.version.max", "10"}}, "10", "TLSv1 AES256-SHA"},
     };
@@ -175,9 +176,9 @@ TEST(SslTransport, ListenerVersionsAndCiphersAsThePeerSeesThem)
         std::string dir = zvtest::MakeTempDir("pyc");
         std::ofstream(dir + "/c.py") << PyClient;
         std::thread py([&] {
-            std::system(("/usr/bin/python3 " + dir + "/c.py " + dir + " " + port + " " +
-                         c.pythonTls)
-                            .c_str());
+            std::system(
+                ("/usr/bin/python3 " + dir + "/c.py " + dir + " " + port + " " + c.pythonTls)
+                    .c_str());
         });
         Error e;
         std::unique_ptr<NetTransport> t(l.ep->Accept(nullptr, &e));

@@ -60,10 +60,22 @@ TEST(SslVerify, ResultsByDepthAndTheChainDecision)
     } cases[] = {
         {"self-signed", P().self, {}, {}, 18, true, &MsgRpc::SslCertBadChain, nullptr},
         {"issuer unknown", P().leaf, {}, {}, 20, true, &MsgRpc::SslCertBadChain, nullptr},
-        {"chain to a trusted root", P().leaf, {&P().inter}, {&P().root}, 0, false, nullptr,
+        {"chain to a trusted root",
+         P().leaf,
+         {&P().inter},
+         {&P().root},
+         0,
+         false,
+         nullptr,
          nullptr},
-        {"expired intermediate", P().oldLeaf, {&P().oldInter}, {&P().root}, -1, false,
-         &MsgRpc::SslCertBad, &MsgRpc::SslCertBad},
+        {"expired intermediate",
+         P().oldLeaf,
+         {&P().oldInter},
+         {&P().root},
+         -1,
+         false,
+         &MsgRpc::SslCertBad,
+         &MsgRpc::SslCertBad},
     };
     for (const Case &c : cases) {
         NetSslCredentials creds(true);
@@ -117,9 +129,15 @@ TEST(SslVerify, SubjectMatches)
         {"other", {"IP:192.0.2.7"}, "h", "192.0.2.7", nullptr},
         {"other", {"IP:2001:db8::1"}, nullptr, "2001:db8::1", nullptr},
         {"other", {"IP:192.0.2.7"}, "h", "192.0.2.8", &MsgRpc::SslCertBadSubject},
-        {"other", {std::string("RAWDNS:good.example\0.evil", 25)}, "good.example", nullptr,
+        {"other",
+         {std::string("RAWDNS:good.example\0.evil", 25)},
+         "good.example",
+         nullptr,
          &MsgRpc::SslCertMalformed},
-        {std::string("good.example\0.evil", 18).c_str(), {}, "good.example", nullptr,
+        {std::string("good.example\0.evil", 18).c_str(),
+         {},
+         "good.example",
+         nullptr,
          &MsgRpc::SslCertBadSubject},
     };
     std::string nulCn("good.example\0.evil", 18);

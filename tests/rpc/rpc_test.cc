@@ -238,7 +238,8 @@ TEST_F(RpcEndToEnd, CompressionBothWays)
 {
     std::string text(20000, 'c');
     Start(R"({"commands": {"user-zip": [{"compress": true},
-        {"send": "client-OutputText", "vars": {"data": ")" + text + R"("}}]}})");
+        {"send": "client-OutputText", "vars": {"data": ")" +
+          text + R"("}}]}})");
     rpc->Invoke("user-zip");
     rpc->Dispatch();
     ASSERT_EQ(saw.data.size(), 1u);
@@ -266,7 +267,8 @@ TEST_F(RpcEndToEnd, UnknownFunctionGoesToTheErrorHandler)
     Start(R"({"commands": {"user-x": [{"send": "client-Nope"}, {"send": "client-Note"}]}})");
     rpc->Invoke("user-x");
     rpc->Dispatch();
-    EXPECT_EQ(saw.errors, std::vector<std::string>{"Internal function 'client-Nope' unregistered!"});
+    EXPECT_EQ(saw.errors,
+              std::vector<std::string>{"Internal function 'client-Nope' unregistered!"});
     EXPECT_EQ(saw.funcs, std::vector<std::string>{"client-Note"});
     Finish();
 }
@@ -291,7 +293,8 @@ TEST_F(RpcEndToEnd, FaultsEndTheDispatchLoop)
         Seen fresh;
         seen = &fresh;
         TestServer srv(std::string(R"({"commands": {"user-f": [{"send": "client-Note"},
-            {"send": "client-Note"}]}, "faults": [)") + c.fault + "]}");
+            {"send": "client-Note"}]}, "faults": [)") +
+                       c.fault + "]}");
         ASSERT_FALSE(srv.Address().empty());
         RpcService svc;
         svc.Dispatcher(clientTable);

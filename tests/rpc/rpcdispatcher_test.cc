@@ -131,9 +131,9 @@ TEST(RpcService, AddressesThatCanOrCannotBeListenedOn)
         const char *out;
     };
     const Case cases[] = {
-        {"1666", false, ""},                  // no host part
-        {"127.0.0.1:0", false, ""},           // listenable as it stands
-        {"192.0.2.1:1666", true, ":1666"},    // not an address of this machine
+        {"1666", false, ""},               // no host part
+        {"127.0.0.1:0", false, ""},        // listenable as it stands
+        {"192.0.2.1:1666", true, ":1666"}, // not an address of this machine
         {"tcp:192.0.2.1:1666", true, "tcp::1666"},
     };
     for (const Case &c : cases) {

@@ -1,12 +1,12 @@
 // Rpc::CheckKnownHost: the trust file table (unknown, changed, trusted, replacement promoted)
 // against the test server in TLS mode, plain connections unchecked, nothing sent by a failed
 // check, and a server trusted by a chain to a configured authority.
+#include "common/hermetic.h"
 #include "msgs/msgrpc.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "rpc/testserver_helper.h"
-#include "common/hermetic.h"
 #include "support/error.h"
 #include "support/ticket.h"
 #include "support/zvtunable.h"
@@ -80,7 +80,9 @@ TEST(RpcKnownHost, TheTrustFileTable)
         {"trusted under the address", {{'A', T, "fp"}}, nullptr, {}},
         {"trusted under the port text", {{'B', T, "fp"}}, nullptr, {}},
         {"changed key", {{'A', T, "00:11"}, {'B', T, "fp"}}, &MsgRpc::HostKeyMismatch, {}},
-        {"planned key change", {{'B', T, "00:11"}, {'B', R, "fp"}}, nullptr,
+        {"planned key change",
+         {{'B', T, "00:11"}, {'B', R, "fp"}},
+         nullptr,
          {{'B', T, "fp"}, {'B', R, ""}}},
         {"replacement promoted", {{'A', R, "fp"}}, nullptr, {{'A', T, "fp"}, {'A', R, ""}}},
         {"replacement that differs", {{'A', R, "00:11"}}, &MsgRpc::HostKeyUnknown, {}},
@@ -159,7 +161,8 @@ TEST(RpcKnownHost, AChainToAConfiguredAuthorityNamingTheHostIsTrusted)
     mkdir(ssl.c_str(), 0700);
     std::ofstream(dir + "/ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
     std::string cmd =
-        "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA "
+        "cd " + dir +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA "
         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
         "-keyout ca.key -out ca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes "
         "-subj /CN=localhost -keyout ssl/privatekey.txt -out srv.csr 2>/dev/null && "
@@ -169,7 +172,8 @@ TEST(RpcKnownHost, AChainToAConfiguredAuthorityNamingTheHostIsTrusted)
     // A second authority, not configured, signs the same names for an impostor.
     std::string rogue = dir + "/rogue";
     mkdir(rogue.c_str(), 0700);
-    cmd = "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=RogueCA "
+    cmd = "cd " + dir +
+          " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=RogueCA "
           "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
           "-keyout rca.key -out rca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes "
           "-subj /CN=localhost -keyout rogue/privatekey.txt -out r.csr 2>/dev/null && "

@@ -1,11 +1,11 @@
 // Rpc over "ssl:" ports: a call and its answers between the project's own TLS listener and a
 // client, and the end-to-end suite's exchange against the Python test server in TLS mode.
+#include "common/hermetic.h"
 #include "msgs/msgrpc.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "rpc/testserver_helper.h"
-#include "common/hermetic.h"
 #include "support/error.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ std::string MakeSslDir()
     std::string dir = zvtest::MakeTempDir("rpcssl");
     chmod(dir.c_str(), 0700);
     std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                      "-keyout " + dir + "/privatekey.txt -out " + dir +
-                      "/certificate.txt 2>/dev/null";
+                      "-keyout " +
+                      dir + "/privatekey.txt -out " + dir + "/certificate.txt 2>/dev/null";
     if (std::system(cmd.c_str()) != 0)
         return "";
     chmod((dir + "/privatekey.txt").c_str(), 0600);

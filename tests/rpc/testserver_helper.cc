@@ -55,7 +55,8 @@ TestServer::TestServer(const std::string &scenario)
     bool tls = tlsMode && std::string(tlsMode) == "1";
     std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
     if (tls && std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                            " -keyout " + key + " -out " + cert + " 2>/dev/null")
+                            " -keyout " +
+                            key + " -out " + cert + " 2>/dev/null")
                                .c_str()) != 0)
         return;
 

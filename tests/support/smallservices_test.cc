@@ -168,7 +168,9 @@ std::string PythonJson(const std::string &bytes)
         hex += b;
     }
     std::string cmd = "/usr/bin/python3 -c \"import json,sys;"
-                      "s=bytes.fromhex('" + hex + "').decode('utf-8','surrogateescape');"
+                      "s=bytes.fromhex('" +
+                      hex +
+                      "').decode('utf-8','surrogateescape');"
                       "sys.stdout.buffer.write(json.dumps(s).encode('ascii','backslashreplace'))\"";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
@@ -183,8 +185,9 @@ std::string PythonJson(const std::string &bytes)
 TEST(Json, DumpStringMatchesPython)
 {
     const std::string cases[] = {
-        "plain", "q\"b\\s", std::string("\0\x01\x1f\x7f", 4), "\b\t\n\f\r",
-        "\xe2\x82\xac", "\xf0\x9f\x98\x80 smile", "caf\xc3\xa9",
+        "plain",       "q\"b\\s",      std::string("\0\x01\x1f\x7f", 4),
+        "\b\t\n\f\r",  "\xe2\x82\xac", "\xf0\x9f\x98\x80 smile",
+        "caf\xc3\xa9",
     };
     for (const auto &c : cases) {
         StrBuf out;
@@ -211,19 +214,18 @@ TEST(Json, Utf8Validation)
         int valid;
     } cases[] = {
         {"", 1},
-        {"\xc0\xaf", 0},          // overlong
-        {"\xe0\x80\xaf", 0},      // overlong
-        {"\xed\xa0\x80", 0},      // surrogate
-        {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
-        {"\xf8\x88\x80\x80", 0},  // no such lead byte
-        {"\x80", 0},              // continuation first
-        {"\xe2\x82", 0},          // cut short
-        {"\xf4\x8f\xbf\xbf", 1},  // U+10FFFF
+        {"\xc0\xaf", 0},         // overlong
+        {"\xe0\x80\xaf", 0},     // overlong
+        {"\xed\xa0\x80", 0},     // surrogate
+        {"\xf4\x90\x80\x80", 0}, // above U+10FFFF
+        {"\xf8\x88\x80\x80", 0}, // no such lead byte
+        {"\x80", 0},             // continuation first
+        {"\xe2\x82", 0},         // cut short
+        {"\xf4\x8f\xbf\xbf", 1}, // U+10FFFF
         {"\xef\xbf\xbf", 1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(JsonStringIsValidUtf8(c.bytes.data(), static_cast<int>(c.bytes.size())),
-                  c.valid);
+        EXPECT_EQ(JsonStringIsValidUtf8(c.bytes.data(), static_cast<int>(c.bytes.size())), c.valid);
     EXPECT_EQ(JsonStringIsValidUtf8("\xc0", -1), 1);
 }
 

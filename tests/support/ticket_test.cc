@@ -53,14 +53,13 @@ void Update(const std::string &file, const char *port, const char *user, const c
 TEST(Ticket, ParsesLinesAndMatchesEntries)
 {
     std::string file = zvtest::MakeTempDir("tickets") + "/t";
-    std::ofstream(file, std::ios::binary)
-        << "ssl:h:1666=alice:ABC123\r\n"
-        << "localhost:1666=bob:T1\r"
-        << "host:1666=c:ar:ol:T2\n"
-        << "ssl:h:1666=**++**:AA:BB:CC\n"
-        << "no equals sign\n"
-        << "p=no colon\n"
-        << "any:1=******:T3\n";
+    std::ofstream(file, std::ios::binary) << "ssl:h:1666=alice:ABC123\r\n"
+                                          << "localhost:1666=bob:T1\r"
+                                          << "host:1666=c:ar:ol:T2\n"
+                                          << "ssl:h:1666=**++**:AA:BB:CC\n"
+                                          << "no equals sign\n"
+                                          << "p=no colon\n"
+                                          << "any:1=******:T3\n";
     EXPECT_EQ(Listing(file), "ssl:h:1666 (alice) ABC123\n"
                              "localhost:1666 (bob) T1\n"
                              "host:1666 (c:ar:ol) T2\n"
@@ -70,10 +69,14 @@ TEST(Ticket, ParsesLinesAndMatchesEntries)
     {
         const char *port, *user, *value;
     } cases[] = {
-        {"ssl:h:1666", "alice", "ABC123"}, {"SSL:H:1666", "alice", "ABC123"},
-        {"1666", "bob", "T1"},             {"HOST:1666", "c:ar:ol", "T2"},
-        {"ssl:h:1666", "**++**", "AA:BB:CC"}, {"any:1", "whoever", "T3"},
-        {"ssl:h:1666", "******", "ABC123"}, {"ssl:h:1666", "nobody", "(null)"},
+        {"ssl:h:1666", "alice", "ABC123"},
+        {"SSL:H:1666", "alice", "ABC123"},
+        {"1666", "bob", "T1"},
+        {"HOST:1666", "c:ar:ol", "T2"},
+        {"ssl:h:1666", "**++**", "AA:BB:CC"},
+        {"any:1", "whoever", "T3"},
+        {"ssl:h:1666", "******", "ABC123"},
+        {"ssl:h:1666", "nobody", "(null)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Lookup(file, c.port, c.user), c.value) << c.port << " " << c.user;
@@ -96,7 +99,9 @@ TEST(Ticket, UpdatesRemovalsAndTheFileMode)
     Update(file, "localhost:1666", "alice", "T3", 0, &e); // replaces in place
     ASSERT_FALSE(e.Test());
     EXPECT_EQ(Slurp(file), "localhost:1666=alice:T3\nh:1=bob:T2\n");
-    struct stat st{};
+    struct stat st
+    {
+    };
     stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0400u);
 
@@ -109,8 +114,8 @@ TEST(Ticket, UpdatesRemovalsAndTheFileMode)
     EXPECT_EQ(Slurp(file), "h:1=******:T4\n");
 
     // Values that would end the line or move the user's end are refused; the file stays.
-    const char *bad[][3] = {{"h:2", "u", "a\nb"}, {"h:2", "u", "a\rb"}, {"h:2", "u", "x:y"},
-                            {"p=q:1", "u", "v"}};
+    const char *bad[][3] = {
+        {"h:2", "u", "a\nb"}, {"h:2", "u", "a\rb"}, {"h:2", "u", "x:y"}, {"p=q:1", "u", "v"}};
     for (const auto &b : bad) {
         Error be;
         Update(file, b[0], b[1], b[2], 0, &be);
@@ -136,7 +141,9 @@ bool AnyOpenToOthers(const std::string &dir)
         std::string name = ent->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (stat((dir + "/" + name).c_str(), &st) == 0 && (st.st_mode & 077))
             open = true;
     }

@@ -72,11 +72,11 @@ std::string InChild(const std::function<std::string(const std::string &home)> &f
     return out;
 }
 
-#define CHECK_EQ(a, b)                                                                         \
-    do {                                                                                       \
-        std::string got_ = (a), want_ = (b);                                                   \
-        if (got_ != want_)                                                                     \
-            return std::string(#a) + ": got '" + got_ + "', want '" + want_ + "'";             \
+#define CHECK_EQ(a, b)                                                                             \
+    do {                                                                                           \
+        std::string got_ = (a), want_ = (b);                                                       \
+        if (got_ != want_)                                                                         \
+            return std::string(#a) + ": got '" + got_ + "', want '" + want_ + "'";                 \
     } while (0)
 
 TEST(Enviro, PrecedenceOfUpdateConfigEnvironmentAndEnviroFile)
@@ -255,7 +255,9 @@ TEST(Enviro, RewriteKeepsModeAndNeverClobbersWhatItCannotRead)
     Spit(path, "A=1\n");
     chmod(path.c_str(), 0640);
     EXPECT_EQ(RunRewrites(path, "", {{"B", "2", false, "A=1\nB=2\n"}}), "");
-    struct stat st{};
+    struct stat st
+    {
+    };
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 

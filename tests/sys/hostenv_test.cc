@@ -97,9 +97,8 @@ TEST(HostEnv, CwdTooLongForItsBuffer)
         HostEnv().GetCwd(cwd, &e, &env);
         StrBuf t;
         e.Fmt(t);
-        _exit(cwd.Length() == 0 && std::string(t.Text()).find("getcwd") != std::string::npos
-                  ? 0
-                  : 1);
+        _exit(cwd.Length() == 0 && std::string(t.Text()).find("getcwd") != std::string::npos ? 0
+                                                                                             : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -134,7 +133,9 @@ TEST(CheckFd, StandardDescriptorsStayStandard)
     pid_t pid = fork();
     if (pid == 0) {
         int moved = checkFd(1);
-        struct stat st{}, null{};
+        struct stat st
+        {
+        }, null{};
         fstat(1, &st);
         stat("/dev/null", &null);
         bool ok = moved >= 3 && st.st_rdev == null.st_rdev && checkFd(7) == 7;
@@ -166,9 +167,9 @@ TEST(Timer, ReadingsAndText)
     {
         int ms;
         const char *text;
-    } cases[] = {{0, ".000"},      {5, ".005"},      {999, ".999"},     {1000, "1.00"},
-                 {1234, "1.23"},   {9999, "9.99"},   {10000, "10.0"},   {12345, "12.3"},
-                 {99999, "99.9"},  {100000, "100"},  {123456, "123"}};
+    } cases[] = {{0, ".000"},     {5, ".005"},     {999, ".999"},   {1000, "1.00"},
+                 {1234, "1.23"},  {9999, "9.99"},  {10000, "10.0"}, {12345, "12.3"},
+                 {99999, "99.9"}, {100000, "100"}, {123456, "123"}};
     for (const auto &c : cases)
         EXPECT_STREQ(StrMs(c.ms).Text(), c.text) << c.ms;
 }

@@ -87,7 +87,8 @@ TEST(RunCommand, HostileArgumentsArriveWholeThroughEveryPath)
         Error e;
         if (path < 2) {
             RunArgs cmd;
-            cmd << "/usr/bin/python3" << "-c" << dumpScript << out.c_str();
+            cmd << "/usr/bin/python3"
+                << "-c" << dumpScript << out.c_str();
             for (const auto &a : args)
                 cmd.AddArg(a.c_str());
             if (path == 0) {
@@ -102,7 +103,8 @@ TEST(RunCommand, HostileArgumentsArriveWholeThroughEveryPath)
             }
         } else {
             RunArgv cmd;
-            cmd << "/usr/bin/python3" << "-c" << dumpScript << out.c_str();
+            cmd << "/usr/bin/python3"
+                << "-c" << dumpScript << out.c_str();
             for (const auto &a : args)
                 cmd.AddArg(a.c_str());
             if (path == 2) {
@@ -127,11 +129,7 @@ TEST(RunCommand, QuotedTextsReadBackAsTheArguments)
         const char *arg;
         const char *text;
     } cases[] = {
-        {"plain", "plain"},
-        {"a b", "'a b'"},
-        {"it's", "'it'\"'\"'s'"},
-        {"", "''"},
-        {"$x", "'$x'"},
+        {"plain", "plain"}, {"a b", "'a b'"}, {"it's", "'it'\"'\"'s'"}, {"", "''"}, {"$x", "'$x'"},
     };
     for (const auto &c : cases) {
         RunArgs a;
@@ -162,8 +160,8 @@ TEST(RunCommand, ShellStatusRules)
         int ignoreExit;
         bool fails;
     } cases[] = {
-        {"exit 0", 0, false}, {"exit 1", 0, true},   {"exit 1", 1, false},
-        {"exit 127", 1, true}, {"exit 126", 1, true}, {"exit 130", 1, true},
+        {"exit 0", 0, false},    {"exit 1", 0, true},   {"exit 1", 1, false},
+        {"exit 127", 1, true},   {"exit 126", 1, true}, {"exit 130", 1, true},
         {"kill -9 $$", 1, true},
     };
     for (const auto &c : cases) {
@@ -204,7 +202,8 @@ TEST(RunCommandIo, OutputAndExitStatus)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         RunArgv a;
-        a << "/bin/sh" << "-c" << c.script;
+        a << "/bin/sh"
+          << "-c" << c.script;
         RunCommandIo rc;
         StrBuf out;
         Error e;
@@ -245,7 +244,10 @@ TEST(RunCommand, ArgumentLimits)
     EXPECT_TRUE(e.CheckId(MsgSupp::TooMany));
 
     RunArgv v;
-    v << "/bin/sh" << "-c" << "echo $#" << "sh";
+    v << "/bin/sh"
+      << "-c"
+      << "echo $#"
+      << "sh";
     for (int i = 0; i < 2000; ++i)
         v << "w";
     RunCommandIo io;
@@ -260,7 +262,8 @@ TEST(RunCommand, NoDescriptorLeaksAfterManyChildren)
     int before = OpenFds();
     for (int i = 0; i < 100; ++i) {
         RunArgv a;
-        a << "/bin/echo" << "hi";
+        a << "/bin/echo"
+          << "hi";
         RunCommandIo io;
         StrBuf out;
         Error e;
@@ -306,7 +309,8 @@ TEST(RunCommand, SocketPairCarriesBothWays)
 TEST(RunCommandIo, ReadLineAddsTheMissingNewline)
 {
     RunArgv a;
-    a << "/usr/bin/printf" << "a\\nb";
+    a << "/usr/bin/printf"
+      << "a\\nb";
     RunCommandIo io;
     Error e;
     io.RunChild(a, RCF_PIPES, io.Fds(), &e);
@@ -322,7 +326,9 @@ TEST(RunCommandIo, ReadLineAddsTheMissingNewline)
 TEST(RunCommandIo, ReadErrorAndWritesToAVanishedChild)
 {
     RunArgv fails;
-    fails << "/bin/sh" << "-c" << "echo broken >&2; exit 4";
+    fails << "/bin/sh"
+          << "-c"
+          << "echo broken >&2; exit 4";
     RunCommandIo io;
     Error e;
     io.RunChild(fails, RCF_PIPES, io.Fds(), &e);
