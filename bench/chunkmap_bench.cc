@@ -5,6 +5,8 @@
 #include "support/chunkmapbuilder.h"
 #include "support/error.h"
 
+#include "benchinput.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,59 +20,20 @@
 namespace {
 
 constexpr size_t inputSize = 1u << 30;
-constexpr size_t pieceSize = 65536;
-
-struct Input
+const BenchInputFile &Input()
 {
-    std::string dir, path;
-
-    Input()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data()))
-            std::abort();
-        dir = buf.data();
-        path = dir + "/input";
-        std::vector<unsigned long long> block(pieceSize / 8);
-        unsigned long long x = 0x9E3779B97F4A7C15ull;
-        FILE *f = std::fopen(path.c_str(), "wb");
-        for (size_t done = 0; done < inputSize; done += pieceSize) {
-            for (auto &w : block) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                w = x;
-            }
-            std::fwrite(block.data(), 1, pieceSize, f);
-        }
-        std::fflush(f);
-        fsync(fileno(f));
-        std::fclose(f);
-    }
-    ~Input()
-    {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
-};
+    static BenchInputFile input(inputSize);
+    return input;
+}
 
 const std::string &InputPath()
 {
-    static Input input;
-    return input.path;
+    return Input().Path();
 }
 
 template <class Feed> void ReadInput(Feed feed)
 {
-    static std::vector<char> buf(pieceSize);
-    int fd = open(InputPath().c_str(), O_RDONLY);
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0)
-        feed(buf.data(), static_cast<int>(n));
-    close(fd);
+    Input().Read(feed);
 }
 
 double PeakMiB()
