@@ -68,7 +68,6 @@ class Field:
         keys = dict(p.split(":", 1) if ":" in p else (p, "") for p in parts[1:] if p)
         self.type = keys.get("type", "word")
         self.required = "rq" in keys
-        self.readonly = "ro" in keys
         self.values = keys.get("val", "")
 
     @property
