@@ -62,8 +62,9 @@ def test_each_message_lands_in_one_text_list_and_in_messages(adapter):
     assert [str(m) for m in msgs] == ["just so", "careful with glass", "it broke"]
     assert repr(msgs[1]) == "[Gen:0/Sev:2]: careful with glass"
     assert repr(msgs[2]) == "[Gen:17/Sev:3]: it broke"
-    assert msgs[1].dict == {"name": "glass"}
-    assert msgs[0].dict == {}
+    # The error's own variables, its arguments among them.
+    assert msgs[1].dict["name"] == "glass"
+    assert "name" not in msgs[0].dict
 
 
 def test_message_arguments_convert_as_tagged_output(adapter):
@@ -71,7 +72,7 @@ def test_message_arguments_convert_as_tagged_output(adapter):
                        args={"path0": "a", "path1": "b"}))
     zv.run("cmd")
     (msg,) = zv.messages
-    assert msg.dict == {"path": ["a", "b"]}
+    assert msg.dict["path"] == ["a", "b"]
     assert str(msg) == "a and b"
 
 
@@ -84,7 +85,7 @@ def test_lists_of_an_earlier_command_keep_their_contents(adapter):
     assert zv.errors == ["bad"] and zv.errors is not errors
     # A message outlives its adapter and its results.
     del zv
-    assert str(messages[0]) == "bad" and messages[0].dict == {}
+    assert str(messages[0]) == "bad" and messages[0].dict["fmt"] == ["bad"]
 
 
 def test_a_message_made_from_python_reads_as_empty():
