@@ -8,6 +8,7 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/handler.h"
+#include "support/ignore.h"
 #include "support/strbuf.h"
 #include "support/strbuftree.h"
 
@@ -84,6 +85,13 @@ public:
     void SetCwd(const StrPtr *v) { SetCwd(v->Text()); }
     void SetCwdNoReload(const char *v) { cwd.Set(v); }
     void SetIgnorePassword() { optionBits |= 8; }
+    void SetExecutable(const StrPtr *v) { executablePath.Set(v); }
+    const StrPtr &GetExecutable() { return executablePath; }
+    void SetAccessToken(const StrPtr *v)
+    {
+        if (v)
+            accessToken.Set(v);
+    }
 
     void DefineCharset(const char *v, Error *e);
     void DefineClient(const char *v, Error *e);
@@ -98,6 +106,7 @@ public:
     int CheckSystemIgnore(const StrPtr &path);
 
     Enviro *GetEnviro() { return enviro; }
+    Ignore *GetIgnore() { return ignore.get(); }
     int GetProtocolLevel() { return serverProtocolLevel; }
     void SetServerProtocolLevel(int level) { serverProtocolLevel = level; }
     int CanPipeline() const { return pipeliningAllowed; }
@@ -123,6 +132,7 @@ public:
     int GetErrors() const { return errors; }
     int GetFatals() const { return fatals; }
     int GetApiLevel() const { return apiLevel; }
+    int &GetAPI() { return apiLevel; }
     // The server's protocol values, as the "protocol" handler learns them.
     void SetServerValues(int nocase, int security, int unicode, int extensions)
     {
@@ -155,6 +165,7 @@ private:
     int cwdNotExplicit = 1;
     int serverProtocolLevel = 0;
     std::unique_ptr<ClientScript> script;
+    std::unique_ptr<Ignore> ignore = std::make_unique<Ignore>();
 
     ClientUser *ring[4] = {};
     int readPos = 0;
