@@ -7,6 +7,7 @@
 #include "map/maptable.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
+#include "support/ignore.h"
 #include "support/strbuf.h"
 
 class ClientScript;
@@ -81,6 +82,13 @@ public:
     void SetCwd(const StrPtr *v) { SetCwd(v->Text()); }
     void SetCwdNoReload(const char *v) { cwd.Set(v); }
     void SetIgnorePassword() { optionBits |= 8; }
+    void SetExecutable(const StrPtr *v) { executablePath.Set(v); }
+    const StrPtr &GetExecutable() { return executablePath; }
+    void SetAccessToken(const StrPtr *v)
+    {
+        if (v)
+            accessToken.Set(v);
+    }
 
     void DefineCharset(const char *v, Error *e);
     void DefineClient(const char *v, Error *e);
@@ -95,6 +103,7 @@ public:
     int CheckSystemIgnore(const StrPtr &path);
 
     Enviro *GetEnviro() { return enviro; }
+    Ignore *GetIgnore() { return ignore.get(); }
     int GetProtocolLevel() { return serverProtocolLevel; }
     void SetServerProtocolLevel(int level) { serverProtocolLevel = level; }
     int CanPipeline() const { return pipeliningAllowed; }
@@ -120,6 +129,7 @@ public:
     int GetErrors() const { return errors; }
     int GetFatals() const { return fatals; }
     int GetApiLevel() const { return apiLevel; }
+    int &GetAPI() { return apiLevel; }
     // The server's protocol values, as the "protocol" handler learns them.
     void SetServerValues(int nocase, int security, int unicode, int extensions)
     {
@@ -152,6 +162,7 @@ private:
     int cwdNotExplicit = 1;
     int serverProtocolLevel = 0;
     std::unique_ptr<ClientScript> script;
+    std::unique_ptr<Ignore> ignore = std::make_unique<Ignore>();
 
     ClientUser *ring[4] = {};
     int readPos = 0;
