@@ -18,6 +18,7 @@
 #include "client/clientvarhandle.h"
 #include "common/hermetic.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgserver.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -614,4 +615,25 @@ TEST(ClientProgressReport, ForwardsOnlyWhatChangedAndTheFinalState)
     EXPECT_EQ(calls,
               (std::vector<std::string>{"Description:send:2", "Total:100", "Update:10", "Done:0",
                                         "Done:1", "Update:15", "progress deleted"}));
+}
+
+TEST(ClientMessages, ADiscoverExchangeTheServerDoesNotKnowLeavesNoError)
+{
+    std::string code = std::to_string(static_cast<unsigned>(MsgServer::BadCommand.code));
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-discover": [
+        {"error": [{"code": )" +
+                              code + R"(, "fmt": "Unknown command.  Try 'zv help' for info."}]}],
+        "user-info": [{"send": "client-OutputInfo", "vars": {"data": "ok"}}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    Error e;
+    client.Init(&e);
+    EXPECT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    EXPECT_EQ(client.GetErrors(), 0);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"OutputInfo:0:ok"});
+    EXPECT_EQ(client.GetErrors(), 0);
+    client.Final(&e);
 }
