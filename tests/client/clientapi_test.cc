@@ -205,6 +205,7 @@ TEST(ClientApi, SettingsForms)
         (api.*c.setPtr)(&(api.*c.get)());
         EXPECT_STREQ((api.*c.get)().Text(), "second");
         (api.*c.setPtr)(nullptr);
+        (api.*c.setChars)(nullptr);
         EXPECT_STREQ((api.*c.get)().Text(), "second");
     }
 
