@@ -448,21 +448,24 @@ void ClientApi::EnableDebugHooks()
     debugHooks = true;
 }
 
-void ClientApi::SetEVar(const StrPtr &var, const StrPtr &val)
+void ClientApi::SetEVar(const char *var, const char *val)
 {
+    if (!var || !val)
+        return;
     if (!extraVars)
         extraVars = std::make_unique<StrBufDict>();
     extraVars->ReplaceVar(var, val);
 }
 
-const StrPtr *ClientApi::GetEVar(const StrPtr &var)
+const StrPtr *ClientApi::GetEVar(const StrPtr *var)
 {
-    return extraVars ? extraVars->GetVar(var) : nullptr;
+    return extraVars && var ? extraVars->GetVar(*var) : nullptr;
 }
 
 const StrPtr *ClientApi::GetEVar(const char *var)
 {
-    return GetEVar(StrRef(var));
+    StrRef name(var ? var : "");
+    return GetEVar(&name);
 }
 
 // Without translation the output view is the Client itself.
