@@ -242,9 +242,12 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
 
     bool trust = cmd && !std::strcmp(cmd, "trust");
     // The local command reports to the user at the read position: let the ring drain first so
-    // that position is this command's.
+    // that position is this command's. Any other command waits for the oldest when three are
+    // outstanding, so a slot is never reused while its command is pending.
     if (trust && outstanding)
         WaitTag(nullptr);
+    else if (outstanding == 3)
+        WaitTag(ring[readPos]);
 
     ring[writePos] = ui;
     if (ui) {
@@ -302,9 +305,6 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
     Invoke(func.Text());
     writePos = (writePos + 1) % 4;
     ++outstanding;
-    // A full ring has equal positions; the count tells it from an empty one.
-    if (outstanding == 4)
-        WaitTag(ring[readPos]);
     if (!pipeliningAllowed)
         WaitTag(nullptr);
 

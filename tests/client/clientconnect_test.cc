@@ -81,8 +81,9 @@ TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
         EXPECT_EQ(*info->Get("charset"), "1");
         EXPECT_EQ(*info->Get("utf8bom"), "1");
         EXPECT_EQ(*info->Get("os"), "UNIX");
-        if (info->Get("unicode"))
+        if (info->Get("unicode")) {
             EXPECT_EQ(*info->Get("unicode"), "");
+        }
 
         std::string entry = "ZV_" + server.Address() + "_CHARSET=" + c.charsetEntry;
         EXPECT_NE(ReadFile(enviroPath).find(entry), std::string::npos) << ReadFile(enviroPath);
