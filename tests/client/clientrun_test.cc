@@ -41,8 +41,7 @@ void StandInOutputInfo(Rpc *rpc, Error *)
     StrPtr *data = client->GetVar("data");
     StrPtr *level = client->GetVar("level");
     if (ClientUser *ui = client->GetUi())
-        ui->OutputInfo(level && level->Length() ? level->Text()[0] : '0',
-                       data ? data->Text() : "");
+        ui->OutputInfo(level && level->Length() ? level->Text()[0] : '0', data ? data->Text() : "");
 }
 
 const RpcDispatch standIns[] = {
