@@ -7,6 +7,7 @@
 #include "map/maptable.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
+#include "support/ignore.h"
 #include "support/strbuf.h"
 
 class CharSetCvt;
@@ -95,6 +96,13 @@ public:
     void SetCwd(const StrPtr *v) { SetCwd(v->Text()); }
     void SetCwdNoReload(const char *v) { cwd.Set(v); }
     void SetIgnorePassword() { optionBits |= 8; }
+    void SetExecutable(const StrPtr *v) { executablePath.Set(v); }
+    const StrPtr &GetExecutable() { return executablePath; }
+    void SetAccessToken(const StrPtr *v)
+    {
+        if (v)
+            accessToken.Set(v);
+    }
 
     void DefineCharset(const char *v, Error *e);
     void DefineClient(const char *v, Error *e);
@@ -149,6 +157,7 @@ public:
     using Rpc::VSetVar;
 
     Enviro *GetEnviro() { return enviro; }
+    Ignore *GetIgnore() { return ignore.get(); }
     int GetProtocolLevel() { return serverProtocolLevel; }
     void SetServerProtocolLevel(int level) { serverProtocolLevel = level; }
     int CanPipeline() const { return pipeliningAllowed; }
@@ -182,6 +191,7 @@ public:
     ClientUser *GetUi() { return ring[readPos]; }
     int GetFatals() const { return fatals; }
     int GetApiLevel() const { return apiLevel; }
+    int &GetAPI() { return apiLevel; }
     // The server's protocol values; the "protocol" handler hands them over here.
     void SetServerValues(int nocase, int security, int unicode, int extensions)
     {
@@ -236,6 +246,7 @@ private:
     Error transError;
     std::unique_ptr<StrArray> sendArgs;
     std::unique_ptr<StrBufDict> extraVars;
+    std::unique_ptr<Ignore> ignore = std::make_unique<Ignore>();
 
     ClientUser *ring[4] = {};
     int readPos = 0;

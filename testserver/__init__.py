@@ -7,8 +7,9 @@
         ...connect to 127.0.0.1:srv.port...
 """
 
+from .depot import Depot
 from .scenario import Scenario, ScenarioError, compress, delay, drop, error, fault, send, wait
 from .server import Server
 
-__all__ = ["Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error", "fault",
+__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error", "fault",
            "send", "wait"]

@@ -63,8 +63,9 @@ class _Input:
 
 
 class Connection:
-    def __init__(self, cid, stream, scenario, recorder, msgcodes):
+    def __init__(self, cid, stream, scenario, recorder, msgcodes, depot=None):
         self.cid = cid
+        self.depot = depot
         self.stream = stream
         self.scenario = scenario
         self.recorder = recorder
@@ -258,7 +259,7 @@ class Connection:
                 continue
             func = msg.func or ""
             if func.startswith("user-"):
-                self._command(func)
+                self._command(func, msg)
 
     def _builtin(self, msg):
         func = msg.func
@@ -276,8 +277,13 @@ class Connection:
             return False
         return True
 
-    def _command(self, func):
-        entry = self.scenario.commands.get(func, {"steps": [], "release": True})
+    def _command(self, func, msg=None):
+        entry = self.scenario.commands.get(func)
+        if entry is None and self.depot is not None:  # a scenario's own steps come first
+            self.depot.run(self, msg)
+            self.send("release")
+            return
+        entry = entry or {"steps": [], "release": True}
         for step in entry["steps"]:
             self._step(step)
         if entry["release"]:
