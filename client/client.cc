@@ -39,37 +39,7 @@ bool TrustError(Error *e)
            e->CheckIds(MsgRpc::SslCertBad) || e->CheckIds(MsgRpc::SslCertBadChain);
 }
 
-int Flag(const StrPtr *v)
-{
-    return v ? (v->Length() ? v->Atoi() : 1) : 0;
-}
-
-// Interim "protocol" row until the client's dispatch table is in: the built-in work plus the
-// server values the Client keeps.
-void InterimProtocol(Rpc *rpc, Error *)
-{
-    auto *client = static_cast<Client *>(rpc);
-    StrPtr *level = client->GetVar("server2");
-    if (!level)
-        level = client->GetVar("server");
-    if (level)
-        client->SetServerProtocol(level->Atoi());
-    client->SetServerValues(Flag(client->GetVar("nocase")), Flag(client->GetVar("security")),
-                            Flag(client->GetVar("unicode")),
-                            Flag(client->GetVar("extensionsEnabled")));
-}
-
-const RpcDispatch interimDispatch[] = {
-    {"protocol", InterimProtocol},
-    {nullptr, nullptr},
-};
-
 } // namespace
-
-void Client::RegisterInterimDispatch()
-{
-    clientService.Dispatcher(interimDispatch);
-}
 
 int Client::ConnectionFailed()
 {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/clientdispatch.h"
 #include "client/clientscript.h"
 #include "cmake/zvbuild.h"
 #include "i18n/charsetcvtcache.h"
@@ -39,7 +40,7 @@ Client::Client(Enviro *env)
         ownEnviro = true;
         enviro->Config(GetCwd());
     }
-    RegisterInterimDispatch();
+    clientService.Dispatcher(clientDispatch);
     clientService.SetProtocol("cmpfile", StrRef(""));
     clientService.SetProtocol("calculateDigest", StrRef(""));
     clientService.SetProtocol("client", StrRef("101"));

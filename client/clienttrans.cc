@@ -176,3 +176,15 @@ void Client::SetThroughView(StrDict *view, const char *name, const StrPtr &value
     if (transError.Test() && view != outputView)
         outputView->SetVar(name, value);
 }
+
+StrDict *Client::GetOutputView()
+{
+    return outputView;
+}
+
+CharSetCvt *Client::GetOutputToUtf8()
+{
+    if (!translationOn || !outputCharset)
+        return nullptr;
+    return CharSetCvt::FindCachedCvt(cvtCache.get(), outputCharset, CharSetApi::UTF_8);
+}

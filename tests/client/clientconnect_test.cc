@@ -29,23 +29,23 @@ TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
 {
     struct Case
     {
-        const char *unicode;
+        const char *unicode; // the server's value, JSON: null leaves it out
         const char *charsetEntry;
         std::vector<std::string> names;
     } cases[] = {
-        {"0",
+        {"null",
          "none",
          {"prog", "client", "cwd", "host", "os", "locale", "user", "charset", "utf8bom",
           "clientCase", "func"}},
-        {"1",
+        {"\"\"",
          "auto",
          {"prog", "client", "cwd", "host", "os", "locale", "user", "unicode", "charset", "utf8bom",
           "clientCase", "func"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.unicode);
-        zvtest::TestServer server(std::string(R"({"protocol": {"server2": "50", "unicode": ")") +
-                                  c.unicode + R"("}})");
+        zvtest::TestServer server(std::string(R"({"protocol": {"server2": "50", "unicode": )") +
+                                  c.unicode + "}}");
         ASSERT_FALSE(server.Address().empty());
         std::string enviroPath = std::getenv("ZVENVIRO");
         std::ofstream(enviroPath, std::ios::trunc);
@@ -87,7 +87,7 @@ TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
 
         std::string entry = "ZV_" + server.Address() + "_CHARSET=" + c.charsetEntry;
         EXPECT_NE(ReadFile(enviroPath).find(entry), std::string::npos) << ReadFile(enviroPath);
-        EXPECT_EQ(client.IsTranslating(), c.unicode[0] == '1');
+        EXPECT_EQ(client.IsTranslating(), std::string(c.charsetEntry) == "auto");
     }
 }
 

@@ -9,52 +9,11 @@
 
 #include "client/client.h"
 #include "client/clientuser.h"
-#include "msgs/msgrpc.h"
-#include "rpc/rpcdispatch.h"
-#include "rpc/rpcservice.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
 
 namespace {
-
-// The two server messages these tests need, served the way the client's own handlers do: a
-// message goes to the command's user (a rate limit also asks for the wait), info is printed.
-void StandInMessage(Rpc *rpc, Error *)
-{
-    auto *client = static_cast<Client *>(rpc);
-    Error e;
-    e.UnMarshall1(*client);
-    if (e.CheckIds(MsgRpc::RateLimit)) {
-        StrPtr *seconds = client->GetVar("seconds");
-        client->SetRateLimitPending(seconds ? seconds->Atoi() : 0);
-    }
-    if (e.Test())
-        client->CountError();
-    if (ClientUser *ui = client->GetUi())
-        ui->Message(&e);
-}
-
-void StandInOutputInfo(Rpc *rpc, Error *)
-{
-    auto *client = static_cast<Client *>(rpc);
-    StrPtr *data = client->GetVar("data");
-    StrPtr *level = client->GetVar("level");
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputInfo(level && level->Length() ? level->Text()[0] : '0', data ? data->Text() : "");
-}
-
-const RpcDispatch standIns[] = {
-    {"client-Message", StandInMessage},
-    {"client-OutputInfo", StandInOutputInfo},
-    {nullptr, nullptr},
-};
-
-class TestClient : public Client
-{
-public:
-    explicit TestClient(Enviro *env) : Client(env) { service->Dispatcher(standIns); }
-};
 
 // Keeps what it is told, and the moment it finished.
 class RecordingUser : public ClientUser
@@ -98,7 +57,7 @@ struct Connected
         client.Init(&e);
     }
     Enviro env;
-    TestClient client;
+    Client client;
     Error e;
 };
 
