@@ -296,10 +296,11 @@ public:
     // never reused as clear text.
     bool GetLastPromptProtected() const { return lastPromptProtected; }
     void SetLastPromptProtected(bool on) { lastPromptProtected = on; }
+    // Wiped, not only emptied: they may be a password and its digest.
     void ClearPromptAnswers()
     {
-        lastPromptResponse.Clear();
-        lastPasswordDigest.Clear();
+        lastPromptResponse.Wipe();
+        lastPasswordDigest.Wipe();
         lastPromptProtected = false;
     }
     void CountError() { ++errors; }

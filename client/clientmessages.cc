@@ -103,6 +103,16 @@ template <class T> T *Registered(Client *client, const StrPtr *name)
     return slot ? dynamic_cast<T *>(slot->lastChance) : nullptr;
 }
 
+// A buffer that may hold a password is wiped however the handler ends.
+struct Wiper
+{
+    explicit Wiper(StrBuf &b) : buf(b) {}
+    ~Wiper() { buf.Wipe(); }
+    Wiper(const Wiper &) = delete;
+    Wiper &operator=(const Wiper &) = delete;
+    StrBuf &buf;
+};
+
 bool IsDomainSave(const ErrorId *id)
 {
     return id && id->Subsystem() == 6 && id->SubCode() == 226;
@@ -279,6 +289,7 @@ void clientPrompt(Client *client, Error *e)
     bool protectedForm = mangle || digest || hashClear;
 
     StrBuf rsp;
+    Wiper wiper(rsp);
     if (noprompt) {
         // An answer first sent digested or scrambled is never sent again in clear.
         if (protectedForm || !client->GetLastPromptProtected())

@@ -13,10 +13,12 @@
 
 #include "client/client.h"
 #include "client/clientprogress.h"
+#include "client/clientprogressreport.h"
 #include "client/clientuser.h"
 #include "client/clientvarhandle.h"
 #include "common/hermetic.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgserver.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -583,3 +585,55 @@ TEST(ClientMessages, ZeroSyncRunsWithServerValuesAsSeparateArgumentsAndNoShell)
 }
 
 } // namespace
+
+TEST(ClientMessages, FlowControlledOutputIsAnsweredAndAllOfItArrives)
+{
+    Session s(R"({"commands": {"user-many": [
+        {"send": "client-OutputInfo", "vars": {"data": "line"}, "repeat": 300,
+         "flow": {"lowmark": 700, "himark": 2000}}]}})");
+    auto calls = s.Run("many");
+    EXPECT_EQ(calls, std::vector<std::string>(300, "OutputInfo:0:line"));
+    auto flushes = s.Replies("flush2");
+    EXPECT_GT(flushes.size(), 10u);
+    ASSERT_FALSE(flushes.empty());
+    EXPECT_TRUE(flushes[0].Get("fseq"));
+}
+
+// Reports what a ClientProgressReport forwards.
+TEST(ClientProgressReport, ForwardsOnlyWhatChangedAndTheFinalState)
+{
+    std::vector<std::string> calls;
+    {
+        ClientProgressReport report(new RecordingProgress(&calls));
+        report.Description(StrRef("send"));
+        report.Units(2);
+        report.Total(100);
+        report.Position(10, 1);
+        report.Position(10, 2);
+        report.Increment(5, 3);
+    }
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Description:send:2", "Total:100", "Update:10", "Done:0",
+                                        "Done:1", "Update:15", "progress deleted"}));
+}
+
+TEST(ClientMessages, ADiscoverExchangeTheServerDoesNotKnowLeavesNoError)
+{
+    std::string code = std::to_string(static_cast<unsigned>(MsgServer::BadCommand.code));
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-discover": [
+        {"error": [{"code": )" +
+                              code + R"(, "fmt": "Unknown command.  Try 'zv help' for info."}]}],
+        "user-info": [{"send": "client-OutputInfo", "vars": {"data": "ok"}}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    Error e;
+    client.Init(&e);
+    EXPECT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    EXPECT_EQ(client.GetErrors(), 0);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"OutputInfo:0:ok"});
+    EXPECT_EQ(client.GetErrors(), 0);
+    client.Final(&e);
+}
