@@ -282,3 +282,26 @@ def test_a_missing_answer_warning_turned_error_raises(adapter):
         warnings.simplefilter("error")
         with pytest.raises(UserWarning, match="Expected user input"):
             zv.run("cmd")
+
+
+# Retries after the server's rate limit
+
+RATE_LIMIT = "Command terminated by rate limit, try again in 0 seconds."
+
+
+@pytest.mark.parametrize("retries,attempts", [(0, 1), (1, 2)])
+def test_a_rate_limited_attempt_is_repeated_without_its_held_messages(adapter, retries, attempts):
+    zv, srv = adapter(*prompts(1), error({"code": code(2), "fmt": "early"}),
+                      error("MsgRpc::RateLimit", args={"seconds": "0"}),
+                      error({"code": code(3), "fmt": "late"}))
+    zv.rpc_retries = retries
+    zv.input = ["answer"]
+    zv.run("cmd")
+    assert [m["func"] for m in srv.messages()].count("user-cmd") == attempts
+    # Every attempt gets the same input.
+    assert answers(srv) == ["answer"] * attempts
+    # What came before the limit is reported by each attempt; from the limit on, only the
+    # last attempt's messages are.
+    assert zv.warnings == ["early"] * attempts
+    assert zv.errors == [RATE_LIMIT, "late"]
+    assert zv.input is None
