@@ -305,3 +305,32 @@ def test_a_rate_limited_attempt_is_repeated_without_its_held_messages(adapter, r
     assert zv.warnings == ["early"] * attempts
     assert zv.errors == [RATE_LIMIT, "late"]
     assert zv.input is None
+
+
+# Debug lines
+
+
+class Lines:
+    def __init__(self):
+        self.lines = []
+
+    def __getattr__(self, level):
+        return lambda text: self.lines.append((level, text))
+
+
+def test_callbacks_tell_the_logger_what_they_got(adapter):
+    zv, srv = adapter(send("client-OutputInfo", {"data": "an info line", "level": "2"}),
+                      send("client-OutputBinary", {"data": "b64:" + "AAECAwQFBgcICQoLDA0ODxA="}),
+                      error({"code": code(2), "fmt": "a warning"}))
+    zv.logger = logger = Lines()
+    zv.debug = 4
+    zv.run("cmd")
+    lines = [line for line in logger.lines if line[0] == "debug"]
+    assert ("debug", "[ZV] OutputInfo()") in lines
+    assert ("debug", "... [2] an info line") in lines
+    assert ("debug", "[ZV] OutputBinary()") in lines
+    assert ("debug", "... " + "".join("0X%02X " % i for i in range(16))) in lines
+    assert ("debug", "... 0X10 ") in lines
+    assert ("debug", "... [warning] a warning") in lines
+    # Each message is logged at its own level too.
+    assert ("warning", "a warning") in logger.lines
