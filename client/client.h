@@ -200,9 +200,9 @@ public:
     ClientUser *GetUi() { return ring[readPos]; }
     Handlers *GetHandlers() { return &handlers; }
     // Where handlers read converted variables: the Client itself until translation is on.
-    StrDict *GetOutputView();
-    // Output charset to UTF-8, null without translation.
-    CharSetCvt *GetOutputToUtf8();
+    StrDict *GetOutputView() { return this; }
+    // A converter from the output charset to UTF-8 (the caller's), null without translation.
+    std::unique_ptr<CharSetCvt> NewOutputToUtf8();
 
     void NewHandler();
     void Confirm(const StrPtr *func);

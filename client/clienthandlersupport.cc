@@ -3,16 +3,16 @@
 #include "client/client.h"
 
 #include "client/clientuser.h"
+#include "i18n/charsetcvt.h"
+#include "i18n/transdict.h"
 #include "support/error.h"
 
-StrDict *Client::GetOutputView()
+std::unique_ptr<CharSetCvt> Client::NewOutputToUtf8()
 {
-    return this;
-}
-
-CharSetCvt *Client::GetOutputToUtf8()
-{
-    return nullptr;
+    auto *trans = dynamic_cast<TransDict *>(GetOutputView());
+    if (!trans || !trans->ForwardCvt())
+        return nullptr;
+    return std::unique_ptr<CharSetCvt>(trans->ForwardCvt()->ReverseCvt());
 }
 
 void Client::NewHandler()
