@@ -3,17 +3,7 @@
 #include "client/client.h"
 
 #include "client/clientuser.h"
-#include "i18n/charsetcvt.h"
-#include "i18n/transdict.h"
 #include "support/error.h"
-
-std::unique_ptr<CharSetCvt> Client::NewOutputToUtf8()
-{
-    auto *trans = dynamic_cast<TransDict *>(GetOutputView());
-    if (!trans || !trans->ForwardCvt())
-        return nullptr;
-    return std::unique_ptr<CharSetCvt>(trans->ForwardCvt()->ReverseCvt());
-}
 
 void Client::NewHandler()
 {
@@ -21,6 +11,8 @@ void Client::NewHandler()
     StrDict *view = GetOutputView();
     if (view != this)
         view->VClear();
+    if (StrDict *names = GetFileNameView(); names != this && names != view)
+        names->VClear();
 }
 
 void Client::Confirm(const StrPtr *func)

@@ -308,7 +308,7 @@ void clientPrompt(Client *client, Error *e)
 
     int level = client->GetServerProtocol();
     if ((mangle || digest) && rsp.Length()) {
-        if (std::unique_ptr<CharSetCvt> cvt = client->NewOutputToUtf8()) {
+        if (CharSetCvt *cvt = client->GetOutputToUtf8()) {
             int len = 0;
             if (const char *utf8 = cvt->FastCvt(rsp.Text(), rsp.Length(), &len))
                 rsp.Set(utf8, static_cast<unsigned>(len));

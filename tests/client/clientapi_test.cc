@@ -74,7 +74,7 @@ TEST(ClientApi, RunCarriesArgumentsAndVariablesSetOnTheApi)
     // What the caller set comes first, in its order, then the environment of every command.
     EXPECT_EQ(names, (std::vector<std::string>{"", "", "tag", "maxResults", "name", "prog",
                                                "client", "cwd", "host", "os", "locale", "user",
-                                               "clientCase", "func"}));
+                                               "charset", "utf8bom", "clientCase", "func"}));
     ASSERT_EQ(vars.size(), names.size());
     EXPECT_EQ(vars[0].second, "-a");
     EXPECT_EQ(vars[1].second, "//depot/...");
