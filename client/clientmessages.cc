@@ -456,9 +456,9 @@ void clientProgress(Client *client, Error *e)
         progress->Description(desc, units ? units->Atoi() : 0);
     }
     if (StrPtr *total = client->GetVar("total"))
-        progress->Total(total->Atoi());
+        progress->Total(static_cast<long>(total->Atoi64()));
     if (StrPtr *update = client->GetVar("update"))
-        progress->Update(update->Atoi());
+        progress->Update(static_cast<long>(update->Atoi64()));
     if (StrPtr *done = client->GetVar("done")) {
         progress->Done(done->Atoi() == 0 ? 1 : 2);
         delete registered;
