@@ -49,6 +49,19 @@ private:
     PyObject *traceback;
 };
 
+// The interpreter lock is given up for the life of the object, around blocking library calls.
+class ReleasedLock
+{
+public:
+    ReleasedLock() : state(PyEval_SaveThread()) {}
+    ~ReleasedLock() { PyEval_RestoreThread(state); }
+    ReleasedLock(const ReleasedLock &) = delete;
+    ReleasedLock &operator=(const ReleasedLock &) = delete;
+
+private:
+    PyThreadState *state;
+};
+
 PyObject *NewRef(PyObject *o)
 {
     if (!o)
@@ -742,8 +755,12 @@ bool PythonClientAPI::InitConnection(Error *e)
     if (flags & Track)
         client.SetProtocol("track");
     flags &= ~PerConnection;
-    Py_BEGIN_ALLOW_THREADS client.Init(e);
-    Py_END_ALLOW_THREADS if (e->Test()) return false;
+    {
+        ReleasedLock unlocked;
+        client.Init(e);
+    }
+    if (e->Test())
+        return false;
     flags |= IsConnected;
     UpdateBreak(true);
     return true;
@@ -752,8 +769,8 @@ bool PythonClientAPI::InitConnection(Error *e)
 void PythonClientAPI::FinalConnection()
 {
     Error e;
-    Py_BEGIN_ALLOW_THREADS client.Final(&e);
-    Py_END_ALLOW_THREADS
+    ReleasedLock unlocked;
+    client.Final(&e);
 }
 
 void PythonClientAPI::UpdateBreak(bool force)
@@ -930,12 +947,14 @@ void PythonClientAPI::RunCommand(const char *cmd, int argc, char *const *argv)
     if (user.GetProgress() != Py_None)
         client.SetVar("progress", 1);
 
-    Py_BEGIN_ALLOW_THREADS client.SetArgv(argc, argv);
-    client.Run(cmd, &user);
-    Py_END_ALLOW_THREADS
-
-        if (!(flags & FactsRead))
     {
+        // Every callback of the user takes the lock itself.
+        ReleasedLock unlocked;
+        client.SetArgv(argc, argv);
+        client.Run(cmd, &user);
+    }
+
+    if (!(flags & FactsRead)) {
         if (const StrPtr *level = client.GetProtocol("server2"))
             serverLevel = std::atoi(level->Text());
         if (client.GetProtocol("nocase"))
