@@ -186,10 +186,11 @@ PythonClientAPI::PythonClientAPI()
 PythonClientAPI::~PythonClientAPI()
 {
     debug.printDebug(4, "Destructor PythonClientAPI::~PythonClientAPI called");
-    if (Connecting()) {
-        client.SetBreak(nullptr);
+    // The user goes before the client: the client must not keep it as its break, connected or
+    // not (a fatal disconnect leaves the break in place).
+    client.SetBreak(nullptr);
+    if (Connecting())
         FinalConnection();
-    }
     delete enviro;
 }
 

@@ -370,3 +370,33 @@ def test_debug_lines_reach_the_logger(connect):
     assert "[ZV] Connecting to Zorvane" in collect.lines
     assert '[ZV] Executing "zv files -a"' in collect.lines
     assert "[ZV] Disconnect" in collect.lines
+
+
+def test_a_connection_the_server_dropped_reads_as_disconnected(connect):
+    from testserver import drop
+
+    zv, _ = connect(scenario(cmd=[send("client-OutputInfo", {"data": "a"}), drop()]),
+                    exception_level=0)
+    zv.run("cmd")
+    assert zv.connected() is False
+    with pytest.warns(UserWarning, match="Not connected!"):
+        zv.disconnect()
+    zv.connect()
+    assert zv.connected() is True
+
+
+class Canceller(ZV.OutputHandler):
+    def outputInfo(self, info):
+        return ZV.OutputHandler.CANCEL
+
+
+def test_handler_cancel_stops_a_slow_command_and_keeps_the_adapter_connected(connect):
+    zv, _ = connect(scenario(slow=SLOW, files=[]))
+    zv.handler = Canceller()
+    started = time.monotonic()
+    out = zv.run("slow")
+    assert time.monotonic() - started < 3
+    assert out == ["started"] and zv.errors == []
+    assert zv.connected() is True
+    zv.handler = None
+    assert zv.run("files") == []
