@@ -205,6 +205,17 @@ TEST(MapJoin, DisambiguatesIntoExclusions)
     Fill(ands, {{"//a/...", "//x/...", MapFlagMap}, {"//a/...", "//y/...", MapFlagAnd}});
     ands.Disambiguate();
     EXPECT_EQ(Lines(ands), (Strings{" //a/... //x/...", "&//a/... //y/..."}));
+
+    // Runs of wildcards: some 7700 exclusions, every one of them inside the newer line, so none
+    // is kept. Each is checked against the newer line, which took seconds by trying spans.
+    const char *older = "//yy%%2***...*...*...*%%2a*/*...a";
+    const char *newer = "//%%1%%2*%%2****%%2%%1%%2ay%%1*%%2aa...aa";
+    MapTable wild;
+    Fill(wild, {{older, older, MapFlagMap}, {newer, newer, MapFlagMap}});
+    wild.Disambiguate();
+    EXPECT_EQ(Lines(wild), (Strings{std::string(" ") + older + " " + older,
+                                    std::string(" ") + newer + " " + newer}));
+    EXPECT_EQ(wild.GetEmptyReason(), nullptr);
 }
 
 // Random maps: a left side under //a or //b, a right side under //x or //y.
