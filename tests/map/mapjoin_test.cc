@@ -166,6 +166,20 @@ TEST_F(Tunables, TooWildAndOverCapJoins)
     zvtunable.Unset("map.joinmax1");
     std::unique_ptr<MapTable> full(c.Join2(MapTableRight, &e, MapTableLeft));
     EXPECT_EQ(full->Count(), 9);
+
+    // One pair of five alignments, four of them inside the first: one line, unless the cap
+    // (1 + joinmax1 + 1) is five or less.
+    MapTable f, g;
+    Fill(f, {{"//a/...", "//m/...x...x...", MapFlagMap}});
+    Fill(g, {{"//m/...x...", "//y/...x...", MapFlagMap}});
+    for (const char *tunable : {"map.joinmax1=3", "map.joinmax1=4"}) {
+        zvtunable.Set(tunable);
+        std::unique_ptr<MapTable> one(f.Join2(MapTableRight, &g, MapTableLeft));
+        bool over = tunable[13] == '3';
+        EXPECT_EQ(Lines(*one), over ? Strings{} : Strings{" //a/... //y/...x...x..."}) << tunable;
+        EXPECT_EQ(one->GetEmptyReason(), over ? &MsgDb::TooWild : nullptr) << tunable;
+        EXPECT_EQ(one->GetJoinError(), 0) << tunable;
+    }
 }
 
 TEST(MapJoin, JoinCheck)
