@@ -7,8 +7,10 @@
         ...connect to 127.0.0.1:srv.port...
 """
 
-from .scenario import Scenario, ScenarioError, compress, delay, drop, error, fault, send, wait
+from .depot import Depot
+from .scenario import (Scenario, ScenarioError, compress, delay, drop, error, fault, handle_error,
+                       pieces, prompt, send, wait)
 from .server import Server
 
-__all__ = ["Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error", "fault",
-           "send", "wait"]
+__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error",
+           "fault", "handle_error", "pieces", "prompt", "send", "wait"]

@@ -1,5 +1,5 @@
 """Command line: python3 -m testserver (or python3 path/to/testserver) [--stdio] [--scenario FILE]
-[--record FILE] [--msgcodes PATH]. Over TCP it prints the chosen port on its first line; see
+[--record FILE] [--msgcodes PATH] [--depot DIR]. Over TCP it prints the chosen port on its first line; see
 README.md for the file formats."""
 
 import argparse
@@ -10,6 +10,7 @@ if not __package__:  # started as `python3 path/to/testserver`: import it as the
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     __package__ = "testserver"
 
+from .depot import Depot  # noqa: E402
 from .scenario import Scenario  # noqa: E402
 from .server import Server  # noqa: E402
 
@@ -26,6 +27,11 @@ def main(argv=None):
     p.add_argument("--once", action="store_true", help="exit after the first connection")
     p.add_argument("--idle", type=float, default=60,
                    help="seconds without a new connection or message before giving up")
+    p.add_argument("--depot", metavar="DIR",
+                   help="answer info, client, clients, files, fstat, print and verify from the "
+                        "files under DIR (see depot.py)")
+    p.add_argument("--depot-delay", type=float, default=0.2, metavar="SECONDS",
+                   help="time verify spends on each file (default 0.2)")
     p.add_argument("--tls-cert", metavar="PEM",
                    help="serve TLS with this certificate (and --tls-key) instead of plain TCP")
     p.add_argument("--tls-key", metavar="PEM", help="the private key of --tls-cert")
@@ -41,9 +47,10 @@ def main(argv=None):
         for name in ("min", "max", "ciphers"):
             if getattr(a, "tls_" + name) is not None:
                 tls[name] = getattr(a, "tls_" + name)
+    depot = Depot(a.depot, a.depot_delay) if a.depot else None
     transport = "stdio" if a.stdio else "tls" if tls else "tcp"
     server = Server(scenario, record=a.record, msgcodes=a.msgcodes, transport=transport,
-                    port=a.port, once=a.once, idle=a.idle, tls=tls)
+                    port=a.port, once=a.once, idle=a.idle, tls=tls, depot=depot)
     server._listen()
     if not a.stdio:
         print(server.port, flush=True)

@@ -5,6 +5,7 @@ import threading
 import time
 
 from .connection import Connection
+from .depot import Depot
 from .msgcodes import MsgCodes
 from .recorder import Recorder
 from .scenario import Scenario
@@ -13,13 +14,14 @@ from .transport import LISTENERS
 
 class Server:
     """Server(scenario, record=PATH, msgcodes=PATH, transport="tcp"|"stdio"|"tls", once=False,
-    tls={"cert": PEM, "key": PEM, ...} for "tls", see transport.TlsListener).
+    tls={"cert": PEM, "key": PEM, ...} for "tls", see transport.TlsListener, depot=DIR or a
+    depot.Depot to answer commands from a directory of files, see depot).
 
     start() listens (TCP on 127.0.0.1, port 0 unless given) and serves in the background; .port is
     the chosen port. stop() ends every connection. As a context manager it starts and stops."""
 
     def __init__(self, scenario=None, record=None, msgcodes=None, transport="tcp", port=0,
-                 once=False, idle=None, tls=None):
+                 once=False, idle=None, tls=None, depot=None):
         if not isinstance(scenario, Scenario):
             scenario = Scenario(scenario)
         if idle is not None:
@@ -30,6 +32,7 @@ class Server:
         self.transport = transport
         self.once = once
         self.tls = tls
+        self.depot = depot if depot is None or isinstance(depot, Depot) else Depot(depot)
         self._port = port
         self.listener = None
         self.connections = []
@@ -76,7 +79,7 @@ class Server:
             last = time.monotonic()
             with self._lock:
                 conn = Connection(len(self.connections) + 1, stream, self.scenario, self.recorder,
-                                  self.msgcodes)
+                                  self.msgcodes, self.depot)
                 self.connections.append(conn)
             if self.once or single:
                 conn.run()

@@ -1,0 +1,476 @@
+// ClientApi forwards to its Client; the StrPtr forms of the setters share the character forms.
+#include "client/clientapi.h"
+
+#include "client/client.h"
+#include "client/clientscript.h"
+#include "support/error.h"
+#include "sys/enviro.h"
+
+namespace {
+
+const StrRef buildString("ZVAPI/MACOSX12U/2026.2/3151160");
+
+} // namespace
+
+ClientApi::ClientApi() : client(new Client) {}
+
+ClientApi::ClientApi(Enviro *enviro) : client(new Client(enviro)) {}
+
+ClientApi::ClientApi(ClientUser *ui) : client(new Client), defaultUser(ui) {}
+
+ClientApi::ClientApi(Client *c) : client(c), ownsClient(false) {}
+
+ClientApi::~ClientApi()
+{
+    if (ownsScript)
+        delete extension;
+    if (ownsClient)
+        delete client;
+}
+
+void ClientApi::Init(Error *e)
+{
+    client->Init(e);
+}
+
+void ClientApi::Run(const char *func)
+{
+    client->Run(func, defaultUser);
+}
+
+void ClientApi::Run(const char *func, ClientUser *ui)
+{
+    client->Run(func, ui);
+}
+
+void ClientApi::RunTag(const char *func, ClientUser *ui)
+{
+    client->RunTag(func, ui);
+}
+
+void ClientApi::WaitTag(ClientUser *ui)
+{
+    client->WaitTag(ui);
+}
+
+int ClientApi::Final(Error *e)
+{
+    return client->Final(e);
+}
+
+int ClientApi::Dropped()
+{
+    return client->Dropped();
+}
+
+int ClientApi::GetErrors()
+{
+    return client->GetErrors();
+}
+
+int ClientApi::GetFatals()
+{
+    return client->GetFatals();
+}
+
+void ClientApi::SetArgv(int argc, char *const *argv)
+{
+    client->SetArgv(argc, argv);
+}
+
+void ClientApi::SetBreak(KeepAlive *breakCallback)
+{
+    client->SetBreak(breakCallback);
+}
+
+KeepAlive *ClientApi::GetBreak()
+{
+    return client->GetBreak();
+}
+
+void ClientApi::SetRPCRetries(int retries)
+{
+    client->SetRPCRetries(retries);
+}
+
+// The Client does not translate yet: every command travels in the caller's bytes, so the
+// translation stays off whatever is asked and no conversion can fail.
+void ClientApi::SetTrans(int, int, int, int) {}
+
+int ClientApi::GetTrans()
+{
+    return 0;
+}
+
+int ClientApi::IsUnicode()
+{
+    return 0;
+}
+
+Error *ClientApi::GetTransError()
+{
+    return &transError;
+}
+
+void ClientApi::SetProtocol(const char *var, const char *value)
+{
+    client->SetProtocol(var, value);
+}
+
+void ClientApi::SetProtocol(const char *var)
+{
+    // A text without '=' goes to the service as a name with an empty value, and the Client
+    // takes an API level only from "api=".
+    client->SetProtocolV(var);
+}
+
+void ClientApi::SetProtocolV(const char *text)
+{
+    client->SetProtocolV(text);
+}
+
+const StrPtr *ClientApi::GetProtocol(const char *var)
+{
+    return client->GetProtocol(var);
+}
+
+int &ClientApi::GetAPI()
+{
+    return client->GetAPI();
+}
+
+const StrPtr &ClientApi::GetBuild()
+{
+    return buildString;
+}
+
+void ClientApi::SetCharset(const char *c)
+{
+    client->SetCharset(c);
+}
+
+void ClientApi::SetClient(const char *c)
+{
+    client->SetClient(c);
+}
+
+void ClientApi::SetCwd(const char *c)
+{
+    client->SetCwd(c);
+}
+
+void ClientApi::SetCwdNoReload(const char *c)
+{
+    client->SetCwdNoReload(c);
+}
+
+void ClientApi::SetHost(const char *c)
+{
+    client->SetHost(c);
+}
+
+void ClientApi::SetIgnoreFile(const char *c)
+{
+    client->SetIgnoreFile(c);
+}
+
+void ClientApi::SetLanguage(const char *c)
+{
+    client->SetLanguage(c);
+}
+
+void ClientApi::SetPassword(const char *c)
+{
+    client->SetPassword(c);
+}
+
+void ClientApi::SetPort(const char *c)
+{
+    client->SetPort(c);
+}
+
+void ClientApi::SetUser(const char *c)
+{
+    client->SetUser(c);
+}
+
+void ClientApi::SetProg(const char *c)
+{
+    client->SetProg(c);
+}
+
+void ClientApi::SetVersion(const char *c)
+{
+    client->SetVersion(c);
+}
+
+void ClientApi::SetTicketFile(const char *c)
+{
+    client->SetTicketFile(c);
+}
+
+void ClientApi::SetTrustFile(const char *c)
+{
+    client->SetTrustFile(c);
+}
+
+void ClientApi::SetEnviroFile(const char *c)
+{
+    StrRef path(c);
+    Enviro *enviro = client->GetEnviro();
+    enviro->SetEnviroFile(&path);
+    enviro->Reload();
+}
+
+// A null StrPtr sets nothing: there is no value to take precedence.
+#define ZV_FORWARD_STRPTR(name)                                                                    \
+    void ClientApi::name(const StrPtr *c)                                                          \
+    {                                                                                              \
+        if (c)                                                                                     \
+            name(c->Text());                                                                       \
+    }
+
+ZV_FORWARD_STRPTR(SetCharset)
+ZV_FORWARD_STRPTR(SetClient)
+ZV_FORWARD_STRPTR(SetCwd)
+ZV_FORWARD_STRPTR(SetCwdNoReload)
+ZV_FORWARD_STRPTR(SetHost)
+ZV_FORWARD_STRPTR(SetIgnoreFile)
+ZV_FORWARD_STRPTR(SetLanguage)
+ZV_FORWARD_STRPTR(SetPassword)
+ZV_FORWARD_STRPTR(SetPort)
+ZV_FORWARD_STRPTR(SetUser)
+ZV_FORWARD_STRPTR(SetProg)
+ZV_FORWARD_STRPTR(SetVersion)
+ZV_FORWARD_STRPTR(SetTicketFile)
+ZV_FORWARD_STRPTR(SetTrustFile)
+ZV_FORWARD_STRPTR(SetEnviroFile)
+
+#undef ZV_FORWARD_STRPTR
+
+void ClientApi::SetExecutable(const StrPtr *c)
+{
+    if (c)
+        client->SetExecutable(c);
+}
+
+void ClientApi::SetAccessToken(const StrPtr *c)
+{
+    client->SetAccessToken(c);
+}
+
+void ClientApi::SetIgnorePassword()
+{
+    client->SetIgnorePassword();
+}
+
+void ClientApi::DefineCharset(const char *c, Error *e)
+{
+    client->DefineCharset(c, e);
+}
+
+void ClientApi::DefineClient(const char *c, Error *e)
+{
+    client->DefineClient(c, e);
+}
+
+void ClientApi::DefineHost(const char *c, Error *e)
+{
+    client->DefineHost(c, e);
+}
+
+void ClientApi::DefineLanguage(const char *c, Error *e)
+{
+    client->DefineLanguage(c, e);
+}
+
+void ClientApi::DefinePassword(const char *c, Error *e)
+{
+    client->DefinePassword(c, e);
+}
+
+void ClientApi::DefinePort(const char *c, Error *e)
+{
+    client->DefinePort(c, e);
+}
+
+void ClientApi::DefineUser(const char *c, Error *e)
+{
+    client->DefineUser(c, e);
+}
+
+const StrPtr &ClientApi::GetCharset()
+{
+    return client->GetCharset();
+}
+
+const StrPtr &ClientApi::GetClient()
+{
+    return client->GetClient();
+}
+
+const StrPtr &ClientApi::GetClientNoHost()
+{
+    return client->GetClientNoHost();
+}
+
+const StrPtr &ClientApi::GetCwd()
+{
+    return client->GetCwd();
+}
+
+const StrPtr &ClientApi::GetExecutable()
+{
+    return client->GetExecutable();
+}
+
+const StrPtr &ClientApi::GetHost()
+{
+    return client->GetHost();
+}
+
+const StrPtr &ClientApi::GetIgnoreFile()
+{
+    return client->GetIgnoreFile();
+}
+
+const StrPtr &ClientApi::GetLanguage()
+{
+    return client->GetLanguage();
+}
+
+const StrPtr &ClientApi::GetOs()
+{
+    return client->GetOs();
+}
+
+const StrPtr &ClientApi::GetPassword()
+{
+    return client->GetPassword();
+}
+
+const StrPtr &ClientApi::GetPassword2()
+{
+    return client->GetPassword2();
+}
+
+const StrPtr &ClientApi::GetPort()
+{
+    return client->GetPort();
+}
+
+const StrPtr &ClientApi::GetProg()
+{
+    return client->GetProg();
+}
+
+const StrPtr &ClientApi::GetUser()
+{
+    return client->GetUser();
+}
+
+const StrPtr &ClientApi::GetConfig()
+{
+    return client->GetConfig();
+}
+
+StrArray *ClientApi::GetConfigs()
+{
+    return client->GetConfigs();
+}
+
+const StrPtr &ClientApi::GetVersion()
+{
+    return client->GetVersion();
+}
+
+const StrPtr *ClientApi::GetEnviroFile()
+{
+    return client->GetEnviroFile();
+}
+
+Enviro *ClientApi::GetEnviro()
+{
+    return client->GetEnviro();
+}
+
+Ignore *ClientApi::GetIgnore()
+{
+    return client->GetIgnore();
+}
+
+// Extensions are built in, so enabling them cannot fail. The loader given to SetExtension is
+// kept here; this build's Client runs no extension scripts.
+void ClientApi::EnableExtensions(Error *)
+{
+    extensionsEnabled = true;
+}
+
+void ClientApi::DisableExtensions()
+{
+    extensionsEnabled = false;
+}
+
+bool ClientApi::ExtensionsEnabled()
+{
+    return extensionsEnabled;
+}
+
+void ClientApi::SetExtension(ClientScript *script, Error *e, bool callerOwns)
+{
+    EnableExtensions(e);
+    if (e->Test())
+        return;
+    if (ownsScript)
+        delete extension;
+    extension = script;
+    ownsScript = !callerOwns;
+}
+
+void ClientApi::EnableDebugHooks()
+{
+    debugHooks = true;
+}
+
+void ClientApi::SetEVar(const StrPtr &var, const StrPtr &val)
+{
+    if (!extraVars)
+        extraVars = std::make_unique<StrBufDict>();
+    extraVars->ReplaceVar(var, val);
+}
+
+const StrPtr *ClientApi::GetEVar(const StrPtr &var)
+{
+    return extraVars ? extraVars->GetVar(var) : nullptr;
+}
+
+const StrPtr *ClientApi::GetEVar(const char *var)
+{
+    return GetEVar(StrRef(var));
+}
+
+// Without translation the output view is the Client itself.
+StrDict *ClientApi::OutputView()
+{
+    return client;
+}
+
+StrPtr *ClientApi::VGetVar(const StrPtr &var)
+{
+    return OutputView()->GetVar(var);
+}
+
+void ClientApi::VSetVar(const StrPtr &var, const StrPtr &val)
+{
+    OutputView()->SetVar(var, val);
+}
+
+int ClientApi::VGetCount()
+{
+    return OutputView()->VGetCount();
+}
+
+void ClientApi::VSetVarV(const char *line)
+{
+    client->SetVarV(line);
+}
