@@ -3,6 +3,7 @@
 // mapjoin.cc. Leans on StrBuf, Error with the MsgDb texts, ZVTunable, ZVDebug and FindPrev.
 #include "map/maphalf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,42 @@ int PrevTwo(const unsigned char *s, int low, int high, unsigned char c1, unsigne
         if (s[i] == c1 || s[i] == c2)
             return i;
     return -1;
+}
+
+// Whether n elements (classes and bytes) take in the other pattern's elements from start up
+// to last (below 64), one bit per element boundary the elements so far can end at.
+int CoversInWord(const unsigned char *cls, const unsigned char *byt, int n, const unsigned char *oc,
+                 const unsigned char *ob, int start, int last)
+{
+    // Per byte, the other's literals and slashes of that byte ('/' is always a slash); and
+    // the elements that a star or positional wildcard can take in.
+    uint64_t same[256];
+    std::memset(same, 0, sizeof(same));
+    uint64_t takes = 0;
+    for (int j = start; j < last; ++j) {
+        uint64_t bit = uint64_t{1} << j;
+        if (oc[j] <= MapCharSlash)
+            same[ob[j]] |= bit;
+        if (oc[j] != MapCharSlash && oc[j] != MapCharDots)
+            takes |= bit;
+    }
+    const uint64_t upto = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    uint64_t reach = uint64_t{1} << start;
+    for (int i = 0; i < n && reach; ++i) {
+        if (cls[i] <= MapCharSlash) {
+            reach = (reach & same[byt[i]]) << 1;
+        } else if (cls[i] == MapCharDots) {
+            reach = upto & ~((reach & (~reach + 1)) - 1); // from the lowest on
+        } else {
+            // Runs of takeable elements, in steps of 1, 2, 4 ... elements.
+            uint64_t run = takes;
+            for (int k = 1; k < 64 && run; k <<= 1) {
+                reach |= (reach & run) << k;
+                run &= run >> k;
+            }
+        }
+    }
+    return static_cast<int>(reach >> last & 1);
 }
 
 } // namespace
@@ -500,7 +537,11 @@ int MapHalf::Match(const MapHalf &other) const
 
     // Between them, the set of the other's elements that this pattern's elements so far can
     // end before, one element at a time: work is bounded by the product of the lengths, where
-    // trying the wildcards' spans one by one could take exponential time.
+    // trying the wildcards' spans one by one could take exponential time. The set fits one
+    // word for all but very long patterns.
+    if (last < 64)
+        return CoversInWord(classes.get() + fixedLen, bytes.get() + fixedLen, tailIndex - fixedLen,
+                            oc, ob, fixedLen, last);
     unsigned char local[256];
     std::vector<unsigned char> heap;
     unsigned char *reach = local;

@@ -388,6 +388,15 @@ TEST(MapHalf, PatternTests)
     };
     for (const Cover &c : covers)
         EXPECT_EQ(MapHalf(StrRef(c.a)).Match(MapHalf(StrRef(c.b))), c.covers) << c.a << " " << c.b;
+    // A star taking in a long run, up to the 64th element and past it.
+    for (int run : {59, 60, 61, 62}) {
+        std::string b = "//a" + std::string(static_cast<size_t>(run), 'x') + "b";
+        EXPECT_EQ(MapHalf(StrRef("//a*b")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+        EXPECT_EQ(MapHalf(StrRef("//a*xb")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+        b[static_cast<size_t>(run)] = '/';
+        EXPECT_EQ(MapHalf(StrRef("//a*b")).Match(MapHalf(StrRef(b.c_str()))), 0) << run;
+        EXPECT_EQ(MapHalf(StrRef("//a.../*b")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+    }
 
     MapHalf a{StrRef("//a/bc/...")}, b{StrRef("//a/bd*.x")};
     EXPECT_EQ(a.GetCommonLen(&b), 5);
@@ -521,12 +530,13 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
     }
     MapHalf::SetMatchMemoAfter(old);
     // Coverage of one pattern by another, against the element rules; some pairs of many
-    // wildcards, the other pattern often one of the first's own shapes.
+    // wildcards, some past 64 elements, the other pattern often one of the first's own shapes.
     int covered = 0;
     for (int n = 0; n < 20000; ++n) {
-        bool wide = n % 4 == 0;
-        std::string a = maptest::RandomPattern(rng, wide ? 14 : 8, wide ? 9 : 4);
-        std::string b = maptest::RandomPattern(rng, wide ? 14 : 8, wide ? 9 : 4);
+        int elems = n % 16 == 6 ? 90 : n % 4 == 0 ? 14 : 8;
+        int wilds = elems == 90 ? 12 : elems == 14 ? 9 : 4;
+        std::string a = maptest::RandomPattern(rng, elems, wilds);
+        std::string b = maptest::RandomPattern(rng, elems, wilds);
         if (n % 2)
             b = maptest::RandomPath(rng, a);
         else if (n % 3 == 0)
