@@ -19,6 +19,7 @@
 #include "client/clientvarhandle.h"
 #include "common/hermetic.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgrpc.h"
 #include "msgs/msgserver.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
@@ -711,4 +712,32 @@ TEST(ClientMessages, TranslatedOutputAndPrompts)
     EXPECT_EQ(run("name", {"\xe9"}),
               (std::vector<std::string>{"Prompt:Name: ", "OutputInfo:0:prompt ok"}));
     client.Final(&e);
+}
+
+TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
+{
+    std::string code = std::to_string(static_cast<unsigned>(MsgRpc::RateLimit.code));
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-x": [
+        {"conn": 1, "error": [{"code": )" +
+                              code + R"(, "fmt": ")" + MsgRpc::RateLimit.fmt +
+                              R"("}], "args": {"seconds": "0"}}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    client.SetCharset("none");
+    client.SetRPCRetries(1);
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test());
+    RecordingUser ui;
+    client.Run("x", &ui);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{
+                            "Message:3:Command terminated by rate limit, try again in 0 seconds."});
+    client.Final(&e);
+    ASSERT_TRUE(server.WaitEnded(2));
+    int sent = 0;
+    for (int conn = 1; conn <= 2; ++conn)
+        for (auto &m : server.Messages(conn))
+            sent += m.func == "user-x";
+    EXPECT_EQ(sent, 2);
 }
