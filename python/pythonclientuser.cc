@@ -140,7 +140,7 @@ void PythonClientUser::OutputBinary(const char *data, int length)
             line << "... ";
             for (int j = i; j < length && j < i + 16; ++j) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "%#04X ", static_cast<unsigned char>(data[j]));
+                std::snprintf(hex, sizeof hex, "0X%02X ", static_cast<unsigned char>(data[j]));
                 line << hex;
             }
             debug->debug(3, line.Text());

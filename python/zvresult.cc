@@ -33,13 +33,14 @@ void ZVResult::Reset()
     for (PyObject **list : lists) {
         Py_CLEAR(*list);
         *list = PyList_New(0);
-        failed |= *list == nullptr;
+        if (!*list) {
+            // The command runs without the list; its items are dropped.
+            PyErr_Clear();
+            failed = true;
+        }
     }
-    if (failed) {
-        // Nothing can be reported through Python without lists; the command runs without them.
-        PyErr_Clear();
+    if (failed)
         std::fputs("[ZVResult::ZVResult] Error creating lists\n", stderr);
-    }
     fatal = 0;
 }
 

@@ -282,3 +282,55 @@ def test_a_missing_answer_warning_turned_error_raises(adapter):
         warnings.simplefilter("error")
         with pytest.raises(UserWarning, match="Expected user input"):
             zv.run("cmd")
+
+
+# Retries after the server's rate limit
+
+RATE_LIMIT = "Command terminated by rate limit, try again in 0 seconds."
+
+
+@pytest.mark.parametrize("retries,attempts", [(0, 1), (1, 2)])
+def test_a_rate_limited_attempt_is_repeated_without_its_held_messages(adapter, retries, attempts):
+    zv, srv = adapter(*prompts(1), error({"code": code(2), "fmt": "early"}),
+                      error("MsgRpc::RateLimit", args={"seconds": "0"}),
+                      error({"code": code(3), "fmt": "late"}))
+    zv.rpc_retries = retries
+    zv.input = ["answer"]
+    zv.run("cmd")
+    assert [m["func"] for m in srv.messages()].count("user-cmd") == attempts
+    # Every attempt gets the same input.
+    assert answers(srv) == ["answer"] * attempts
+    # What came before the limit is reported by each attempt; from the limit on, only the
+    # last attempt's messages are.
+    assert zv.warnings == ["early"] * attempts
+    assert zv.errors == [RATE_LIMIT, "late"]
+    assert zv.input is None
+
+
+# Debug lines
+
+
+class Lines:
+    def __init__(self):
+        self.lines = []
+
+    def __getattr__(self, level):
+        return lambda text: self.lines.append((level, text))
+
+
+def test_callbacks_tell_the_logger_what_they_got(adapter):
+    zv, srv = adapter(send("client-OutputInfo", {"data": "an info line", "level": "2"}),
+                      send("client-OutputBinary", {"data": "b64:" + "AAECAwQFBgcICQoLDA0ODxA="}),
+                      error({"code": code(2), "fmt": "a warning"}))
+    zv.logger = logger = Lines()
+    zv.debug = 4
+    zv.run("cmd")
+    lines = [line for line in logger.lines if line[0] == "debug"]
+    assert ("debug", "[ZV] OutputInfo()") in lines
+    assert ("debug", "... [2] an info line") in lines
+    assert ("debug", "[ZV] OutputBinary()") in lines
+    assert ("debug", "... " + "".join("0X%02X " % i for i in range(16))) in lines
+    assert ("debug", "... 0X10 ") in lines
+    assert ("debug", "... [warning] a warning") in lines
+    # Each message is logged at its own level too.
+    assert ("warning", "a warning") in logger.lines
