@@ -7,9 +7,12 @@
 #include "map/maptable.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
+#include "support/handler.h"
 #include "support/ignore.h"
 #include "support/strbuf.h"
+#include "support/strbuftree.h"
 
+class CharSetCvt;
 class ClientScript;
 class ClientUser;
 class Enviro;
@@ -190,4 +193,77 @@ private:
     StrBuf protocolAnswer;
     std::unique_ptr<MapTable> systemIgnore;
     uint64_t systemIgnoreLoads = 0;
+
+    // ---- Services for the server-to-client handlers (client/clienthandlersupport.cc) ----
+public:
+    // The user of the command whose messages are being dispatched.
+    ClientUser *GetUi() { return ring[readPos]; }
+    Handlers *GetHandlers() { return &handlers; }
+    // Where handlers read converted variables: the Client itself until translation is on.
+    StrDict *GetOutputView();
+    // Output charset to UTF-8, null without translation.
+    CharSetCvt *GetOutputToUtf8();
+
+    void NewHandler();
+    void Confirm(const StrPtr *func);
+    void ConditionalInvokeStats();
+    // Reports a failure to the user and lets the handler go on with an empty Error.
+    void OutputError(Error *e);
+    void FstatPartialAppend(StrDict *vars);
+    void FstatPartialClear();
+    StrBufTreeIdx *GetFstatPartial() { return fstatPartial.get(); }
+
+    StrBuf &GetLastPromptResponse() { return lastPromptResponse; }
+    StrBuf &GetLastPasswordDigest() { return lastPasswordDigest; }
+    // Whether the stored response was first sent digested or scrambled; such an answer is
+    // never reused as clear text.
+    bool GetLastPromptProtected() const { return lastPromptProtected; }
+    void SetLastPromptProtected(bool on) { lastPromptProtected = on; }
+    void ClearPromptAnswers()
+    {
+        lastPromptResponse.Clear();
+        lastPasswordDigest.Clear();
+        lastPromptProtected = false;
+    }
+    void CountError() { ++errors; }
+    void CountFatal() { ++fatals; }
+    int GetServerSecurity() const { return serverSecurity; }
+
+    // The "protocol" values that only handlers read.
+    void SetFileTypeLevel(int level) { fileTypeLevel = level; }
+    int GetFileTypeLevel() const { return fileTypeLevel; }
+    void SetStatsFunc(const StrPtr *func) { statsFunc.Set(func ? func->Text() : ""); }
+    const StrPtr &GetStatsFunc() const { return statsFunc; }
+    void SetAccessTokenFlag(int on) { accessTokenFlag = on; }
+    int GetAccessTokenFlag() const { return accessTokenFlag; }
+    void SetDeltaStatsFlag(int on) { deltaStatsFlag = on; }
+    int GetDeltaStatsFlag() const { return deltaStatsFlag; }
+
+    // Transfer statistics, raised by the file handlers.
+    void CountSendFile(long long bytes)
+    {
+        ++sendFileCount;
+        sendFileBytes += bytes;
+    }
+    void CountRecvFile(long long bytes)
+    {
+        ++recvFileCount;
+        recvFileBytes += bytes;
+    }
+
+private:
+    Handlers handlers;
+    std::unique_ptr<StrBufTreeIdx> fstatPartial;
+    StrBuf lastPromptResponse;
+    StrBuf lastPasswordDigest;
+    bool lastPromptProtected = false;
+    int fileTypeLevel = -1;
+    int sendFileCount = 0;
+    int recvFileCount = 0;
+    long long sendFileBytes = 0;
+    long long recvFileBytes = 0;
+    StrBuf statsFunc;
+    int accessTokenFlag = 0;
+    int deltaStatsFlag = 0;
+    // ---- end of the handler services ----
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/clientdispatch.h"
 #include "client/clientscript.h"
 #include "cmake/zvbuild.h"
 #include "map/mapitem.h"
@@ -33,6 +34,7 @@ Client::Client(Enviro *env) : Rpc(&clientService), enviro(env)
         enviro->Config(GetCwd());
     }
     script = std::make_unique<ClientScript>(this);
+    clientService.Dispatcher(clientDispatch);
 }
 
 Client::~Client()

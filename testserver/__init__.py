@@ -8,8 +8,9 @@
 """
 
 from .depot import Depot
-from .scenario import Scenario, ScenarioError, compress, delay, drop, error, fault, send, wait
+from .scenario import (Scenario, ScenarioError, compress, delay, drop, error, fault, handle_error,
+                       pieces, prompt, send, wait)
 from .server import Server
 
-__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error", "fault",
-           "send", "wait"]
+__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error",
+           "fault", "handle_error", "pieces", "prompt", "send", "wait"]

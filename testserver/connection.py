@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import wire
+from . import handlers, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -81,6 +81,7 @@ class Connection:
             self.faults.setdefault((f.get("dir", "send"), int(f.get("message", 1))), f)
         self.done = threading.Event()
         self.end_reason = None
+        self.last_digest = b""  # the password digest the client holds, as prompts leave it
 
     # -- threads --------------------------------------------------------------------------------
 
@@ -303,6 +304,41 @@ class Connection:
             self.end_reason = "scenario: drop"
             self.outbound.put(("drop",))
             raise Dropped()
+        elif "prompt" in step:
+            self._prompt_step(step)
+        elif "handle_error" in step:
+            names = step["handle_error"]
+            names = names if isinstance(names, list) else [names]
+            messages = [self.msgcodes.lookup(n) if isinstance(n, str) else n for n in names]
+            args = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step.get("args"))]
+            self.send("client-HandleError", [(b"data", handlers.marshal0(messages, args))])
+        elif "pieces" in step:
+            for variables in handlers.var_pieces(step["pieces"]):
+                self.send("client-WriteVarPartial", variables)
+
+    def _level(self):
+        proto = dict(self.scenario.protocol_vars())
+        try:
+            return int(proto.get("server2", proto.get("server", 0)))
+        except ValueError:
+            return 0
+
+    def _prompt_step(self, step):
+        variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step["prompt"])]
+        confirm = step.get("confirm", "dm-Prompted")
+        self.send("client-Prompt", variables + [(b"confirm", confirm.encode())])
+        reply = self._pump(float(step.get("timeout", self.scenario.idle)), want=confirm)
+        got = reply.get("data", b"")
+        want, digest = handlers.expected_response(dict(variables), wire.from_text(step["answer"]),
+                                                  self._level(), reply, self.last_digest)
+        if digest is not None:
+            self.last_digest = digest
+        if got == want:
+            verdict = b"prompt ok"
+        else:
+            verdict = ("prompt mismatch: expected %s got %s" %
+                       (wire.to_text(want), wire.to_text(got))).encode()
+        self.send("client-OutputInfo", [(b"data", verdict)])
 
     def _pump(self, timeout, want=None, until=None):
         """Handles incoming messages until one named `want` arrives (returned) or `until()` holds

@@ -6,7 +6,7 @@ import json
 DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
-STEPS = ("send", "error", "wait", "delay", "compress", "drop")
+STEPS = ("send", "error", "wait", "delay", "compress", "drop", "prompt", "handle_error", "pieces")
 
 
 class ScenarioError(ValueError):
@@ -101,6 +101,34 @@ def error(names, args=None, func="client-Message"):
     s = {"error": names, "func": func}
     if args:
         s["args"] = args
+    return s
+
+
+def prompt(vars, answer, confirm="dm-Prompted", timeout=None):
+    """Sends "client-Prompt" with `vars` and "confirm", waits for the reply and checks its "data"
+    against what a user typing `answer` makes the client send; the verdict follows as
+    "client-OutputInfo": "prompt ok" or "prompt mismatch: expected ... got ..."."""
+    s = {"prompt": vars if isinstance(vars, list) else dict(vars), "answer": answer,
+         "confirm": confirm}
+    if timeout is not None:
+        s["timeout"] = timeout
+    return s
+
+
+def handle_error(names, args=None):
+    """Sends "client-HandleError" whose "data" is the error in the decimal marshalled form."""
+    s = {"handle_error": names}
+    if args:
+        s["args"] = args
+    return s
+
+
+def pieces(value, handle="var", piece=4, order=None, **overrides):
+    """Sends `value` as "client-WriteVarPartial" pieces of `piece` bytes in `order` (indexes of
+    the pieces); `size`, `count` and `offsets` ({index: offset}) override what is announced."""
+    s = {"pieces": {"value": value, "handle": handle, "piece": piece, **overrides}}
+    if order is not None:
+        s["pieces"]["order"] = list(order)
     return s
 
 

@@ -18,7 +18,7 @@ namespace {
 
 TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
 {
-    zvtest::TestServer server(R"({"protocol": {"server2": "50", "unicode": "0"}})");
+    zvtest::TestServer server(R"({"protocol": {"server2": "50", "unicode": null}})");
     ASSERT_FALSE(server.Address().empty());
     std::string enviroPath = std::getenv("ZVENVIRO");
     std::ofstream(enviroPath, std::ios::trunc);

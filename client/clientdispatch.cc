@@ -1,0 +1,45 @@
+// The client's dispatch table: every server-to-client function and its handler. It is searched
+// before the RPC layer's built-in table, so its flush1, release, protocol and errorHandler rows
+// replace the built-in ones. Leans on the handler files of the client.
+#include "client/clientdispatch.h"
+
+#include "client/client.h"
+#include "client/clientmessages.h"
+#include "support/zvtag.h"
+
+namespace {
+
+// Rows hold functions of an Rpc; the handlers are functions of the Client that owns it.
+template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
+{
+    Handler(static_cast<Client *>(rpc), e);
+}
+
+} // namespace
+
+// The rows keep the order of the protocol's function list. The file, merge, reconcile, transfer
+// and authentication functions get their rows together with their handlers.
+const RpcDispatch clientDispatch[] = {
+    {ZVTag::c_EditData, Serve<clientEditData>},
+    {ZVTag::c_InputData, Serve<clientInputData>},
+    {ZVTag::c_Prompt, Serve<clientPrompt>},
+    {ZVTag::c_Progress, Serve<clientProgress>},
+    {ZVTag::c_ErrorPause, Serve<clientErrorPause>},
+    {ZVTag::c_HandleError, Serve<clientHandleError>},
+    {ZVTag::c_Message, Serve<clientMessage>},
+    {ZVTag::c_OutputError, Serve<clientOutputError>},
+    {ZVTag::c_OutputInfo, Serve<clientOutputInfo>},
+    {ZVTag::c_OutputData, Serve<clientOutputInfo>},
+    {ZVTag::c_OutputText, Serve<clientOutputText>},
+    {ZVTag::c_OutputBinary, Serve<clientOutputBinary>},
+    {ZVTag::c_FstatInfo, Serve<clientFstatInfo>},
+    {ZVTag::c_FstatPartial, Serve<clientFstatPartial>},
+    {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
+    {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
+    {ZVTag::c_Ping, Serve<clientPing>},
+    {ZVTag::p_flush1, Serve<clientFlush1>},
+    {ZVTag::p_release, Serve<clientRelease>},
+    {ZVTag::p_protocol, Serve<clientProtocol>},
+    {ZVTag::p_errorHandler, Serve<clientFatalError>},
+    {nullptr, nullptr},
+};
