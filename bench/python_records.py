@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Tagged output through the Python module: a command returning 100k records of 10 variables,
 turned into 100k dicts by ZV's run(), against a pure-Python loop building the same dicts from
-strings already received. Prints "python.records: <anchor time / our time>" as bench/run does
-(above 1 we are faster), with both rates in records per second.
+the strings already received, the (name, value) byte strings of each message: it makes the same
+objects (a dict and 20 str a record). Prints "python.records: <anchor time / our time>" as
+bench/run does (above 1 we are faster), with both rates in records per second; the goal is 0.33
+or more (at most 3 times the anchor's time). "python.records_from_str" compares with a loop that
+is handed the 20 str objects ready made and so only builds the dicts.
 
 The records come from a small server of this script's own (a child process) that frames them once
 and then only writes the bytes, so the figure is the client's cost and not the server's.
@@ -105,22 +108,33 @@ def main():
         server.stdin.close()
         server.wait(10)
 
-    received = [record(i) for i in range(count)]
+    texts = [record(i) for i in range(count)]
+    received = [[(n.encode(), v.encode()) for n, v in rec] for rec in texts]
 
     def anchor():
         out = []
         for rec in received:
             d = {}
             for name, value in rec:
+                d[name.decode()] = value.decode("utf-8", "replace")
+            out.append(d)
+        return out
+
+    def from_str():
+        out = []
+        for rec in texts:
+            d = {}
+            for name, value in rec:
                 d[name] = value
             out.append(d)
         return out
 
-    theirs, expected = best(anchor)
-    if got != expected:
-        sys.exit("python.records: the module's dicts differ from the expected ones")
-    print("python.records: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d)"
-          % (theirs / ours, count / ours, count / theirs, count, len(NAMES)))
+    for figure, loop in (("python.records", anchor), ("python.records_from_str", from_str)):
+        theirs, expected = best(loop)
+        if got != expected:
+            sys.exit("%s: the module's dicts differ from the expected ones" % figure)
+        print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
+              % (figure, theirs / ours, count / ours, count / theirs, count, len(NAMES)))
 
 
 if __name__ == "__main__":

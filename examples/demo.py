@@ -18,12 +18,16 @@ import ZVAPI
 
 
 class Bar(ZV.Progress):
-    """A one-line text progress indicator."""
+    """A text progress indicator: redrawn in place on a terminal, a line per step otherwise."""
 
     WIDTH = 30
 
+    def __init__(self, out=sys.stdout):
+        self.out = out
+        self.end = "\r" if out.isatty() else "\n"
+
     def init(self, type):
-        self.desc, self.total, self.position = "", 0, 0
+        self.desc, self.total, self.position = "", 0, None
 
     def setDescription(self, description, units):
         self.desc = description
@@ -32,20 +36,29 @@ class Bar(ZV.Progress):
         self.total = total
 
     def update(self, position):
+        if position == self.position:
+            return False
         self.position = position
         shown = self.WIDTH * position // self.total if self.total else 0
-        sys.stdout.write("\r  %-10s [%-*s] %d/%d" % (self.desc, self.WIDTH, "#" * shown,
-                                                     position, self.total))
-        sys.stdout.flush()
+        self.out.write("  %-10s [%-*s] %d/%d%s" % (self.desc, self.WIDTH, "#" * shown,
+                                                   position, self.total, self.end))
+        self.out.flush()
         return False  # True would stop the command
 
     def done(self, fail):
-        sys.stdout.write("  done\n")
-        sys.stdout.flush()
+        word = "failed" if fail == 2 else "done"  # the client library passes 2 for a failure
+        self.out.write(("\n" if self.end == "\r" else "") + "  " + word + "\n")
+        self.out.flush()
 
 
 def heading(text):
     print("\n== " + text)
+
+
+def expect(condition, what):
+    """The demo doubles as an end-to-end check: it stops at the first thing that went wrong."""
+    if not condition:
+        raise SystemExit("demo: expected " + what)
 
 
 def main():
@@ -56,7 +69,7 @@ def main():
     p.add_argument("--root", default=os.path.join(os.getcwd(), "demo-ws"))
     a = p.parse_args()
 
-    print(ZVAPI.identify().strip())
+    print(ZVAPI.identify().strip().splitlines()[-1])
     zv = ZV.ZV(port=a.port, user=a.user, client=a.client, prog="demo.py")
     zv.connect()
     print("connected to %s as %s" % (zv.port, zv.user))
@@ -78,26 +91,35 @@ def main():
         if line and not line.startswith("#"):
             print("    " + line)
     zv.input = form
-    for line in zv.run("client", "-i"):
+    result = zv.run("client", "-i")
+    for line in result:
         print("  " + line)
+    expect(result == ["Client %s saved." % a.client], "the form to be saved")
     saved = zv.run("clients")
     print("  clients: " + ", ".join("%s (root %s)" % (c["client"], c["Root"]) for c in saved))
+    expect([(c["client"], c["Root"]) for c in saved] == [(a.client, a.root)],
+           "the saved workspace in the list of clients")
 
     heading("files, as dictionaries")
     files = zv.run("files", "//depot/...")
     for f in files:
         print("  %(depotFile)s#%(rev)s  %(type)s" % f)
+    expect(files and all(isinstance(f, dict) for f in files), "the files as dictionaries")
 
     heading("print //depot/src/hello.py")
     header, *content = zv.run("print", "//depot/src/hello.py")
     print("  %(depotFile)s#%(rev)s, %(fileSize)s bytes:" % header)
-    for line in "".join(content).splitlines():
+    text = "".join(content)
+    for line in text.splitlines():
         print("    | " + line)
+    expect(len(text.encode()) == int(header["fileSize"]), "the whole file")
 
     heading("verify, with a progress indicator")
-    zv.progress = Bar()
+    bar = Bar()
+    zv.progress = bar
     checked = zv.run("verify", "//depot/...")
     zv.progress = None
+    expect(bar.position == len(checked) == len(files), "progress up to the last file")
     print("  %d files verified, first digest %s" % (len(checked), checked[0]["digest"]))
 
     heading("an error, as ZVMessage objects")
@@ -106,10 +128,13 @@ def main():
     except ZV.ZVException as e:
         text = e.args[0][0] if isinstance(e.args[0], list) else e.args[0]
         print("  ZVException: " + text.strip().splitlines()[0])
+    else:
+        expect(False, "an exception for a missing file")
     for m in zv.messages:
         print("  %r" % m)
-        print("    severity %d, generic %d, msgid %d, arguments %s" % (
-            m.severity, m.generic, m.msgid, m.dict))
+        print("    severity %d, generic %d, msgid %d, file %s" % (
+            m.severity, m.generic, m.msgid, m.dict.get("file")))
+    expect([m.severity for m in zv.messages] == [3], "one error message")
 
     zv.disconnect()
     print("\ndisconnected")
