@@ -1,5 +1,6 @@
 // View maps and ignore rules at scale: Check against a 1000-line view, disambiguating 500- and
-// 2000-line views, and the ignore walk over a temporary tree. Leans on MapTable and Ignore.
+// 2000-line views and pairs of many-wildcard lines, and the ignore walk over a temporary tree.
+// Leans on MapTable and Ignore.
 #include "map/maptable.h"
 #include "support/ignore.h"
 
@@ -93,6 +94,28 @@ void MapDisambiguate(benchmark::State &state)
     state.counters["lines out"] = result;
 }
 BENCHMARK(MapDisambiguate)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Two lines of runs of wildcards: thousands of alignments, each exclusion checked for coverage
+// against the newest lines. 0: some 7700 exclusions, all inside the newer line, two lines out;
+// 1: past the cap on alignments, no line out.
+void MapDisambiguateWildRuns(benchmark::State &state)
+{
+    static const char *const pairs[][2] = {
+        {"//yy%%2***...*...*...*%%2a*/*...a", "//%%1%%2*%%2****%%2%%1%%2ay%%1*%%2aa...aa"},
+        {"//abbbbbbbbbb*...", "//...******...yyyyyyyx"},
+    };
+    const char *const *lines = pairs[state.range(0)];
+    int result = 0;
+    for (auto _ : state) {
+        MapTable t;
+        for (int i = 0; i < 2; ++i)
+            t.Insert(StrRef(lines[i]), StrRef(lines[i]));
+        t.Disambiguate();
+        result = t.Count();
+    }
+    state.counters["lines out"] = result;
+}
+BENCHMARK(MapDisambiguateWildRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 100k paths in 5k directories (50 x 100), a few ignore files along the way.
 class IgnoreTree

@@ -9,29 +9,21 @@
 #include <thread>
 
 #include "client/clientscript.h"
+#include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "client/clientusernull.h"
 #include "msgs/msgclient.h"
 #include "msgs/msgrpc.h"
+#include "msgs/msgscript.h"
 #include "msgs/msgserver.h"
 #include "support/error.h"
+#include "support/zvtunable.h"
 #include "sys/enviro.h"
 #include "sys/signaler.h"
 
 namespace {
 
 const int MsgRpcSubsystem = 3;
-
-int ConnectionFailed(Rpc *rpc)
-{
-    return rpc->GetRecvError()->GetSeverity() >= E_WARN ||
-           rpc->GetSendError()->GetSeverity() >= E_WARN;
-}
-
-Error *ConnectionError(Rpc *rpc)
-{
-    return rpc->GetSendError()->GetSeverity() >= E_WARN ? rpc->GetSendError() : rpc->GetRecvError();
-}
 
 void DevErr(ClientUser *ui, const char *text)
 {
@@ -41,7 +33,23 @@ void DevErr(ClientUser *ui, const char *text)
         ui->HandleError(&e);
 }
 
+bool TrustError(Error *e)
+{
+    return e->CheckIds(MsgRpc::HostKeyMismatch) || e->CheckIds(MsgRpc::HostKeyUnknown) ||
+           e->CheckIds(MsgRpc::SslCertBad) || e->CheckIds(MsgRpc::SslCertBadChain);
+}
+
 } // namespace
+
+int Client::ConnectionFailed()
+{
+    return GetRecvError()->Test() || (GetSendError()->Test() && !GetForwardUnacked());
+}
+
+Error *Client::ConnectionError()
+{
+    return GetSendError()->Test() ? GetSendError() : GetRecvError();
+}
 
 void Client::Init(Error *e)
 {
@@ -50,21 +58,25 @@ void Client::Init(Error *e)
     firstCommand = 0;
     hostKeyVerified = 0;
 
-    if (charsetUndetermined && GetCharset().Length())
-        charsetUndetermined = 0;
+    SetupUnicode(e);
 
-    if (e->GetSeverity() < E_WARN) {
+    if (GetEVar("ipaddr") && GetEVar("svrname"))
+        SetProtocolDynamic("ipaddr", StrRef(GetEVar("ipaddr")->Text()));
+    if (zvtunable.Value(ZVT_NET_DELTA_TRANSFER_MINSIZE))
+        SetProtocolDynamic("chunking", StrRef(""));
+
+    if (!e->Test()) {
         clientService.SetEndpoint(GetPort().Text(), e);
-        if (e->GetSeverity() < E_WARN)
+        if (!e->Test())
             Connect(e);
     }
-    if (e->GetSeverity() >= E_WARN) {
+    if (e->Test()) {
         e->Set(MsgClient::Connect);
         return;
     }
     initialized = true;
     DoHandshake(e);
-    if (e->GetSeverity() >= E_WARN)
+    if (e->Test())
         return;
 
     if (!charsetUndetermined && !(extensionsEnabled && script->CanLoad()))
@@ -84,29 +96,18 @@ void Client::Init(Error *e)
         e->Clear();
         errors = 0;
     }
-    if (e->CheckIds(MsgRpc::HostKeyMismatch) || e->CheckIds(MsgRpc::HostKeyUnknown) ||
-        e->CheckIds(MsgRpc::SslCertBad) || e->CheckIds(MsgRpc::SslCertBadChain)) {
+    if (TrustError(e)) {
+        // Left to the trust check of the first real command, which names the remedy.
         e->Clear();
         errors = 0;
-    } else if (e->GetSeverity() < E_WARN) {
+    } else if (!e->Test()) {
         if (extensionsEnabled && serverExtensionsEnabled)
             script->LoadScripts(true, e);
         if (charsetUndetermined)
             LearnUnicode(e);
     }
-    if (e->GetSeverity() >= E_WARN)
+    if (e->Test())
         Final(e);
-}
-
-void Client::LearnUnicode(Error *e)
-{
-    const char *value = serverUnicode ? "auto" : "none";
-    charset.Set(value);
-    if (charsetVar.Length())
-        enviro->Set(charsetVar.Text(), value, e);
-    e->Clear();
-    errors = 0;
-    charsetUndetermined = 0;
 }
 
 int Client::Final(Error *e)
@@ -127,7 +128,7 @@ int Client::Final(Error *e)
 
 int Client::Dropped()
 {
-    return ConnectionFailed(this);
+    return ConnectionFailed();
 }
 
 void Client::Run(const char *cmd, ClientUser *ui)
@@ -165,9 +166,9 @@ void Client::Run(const char *cmd, ClientUser *ui)
         if (rateLimitPending) {
             wait = rateLimitWait;
         } else {
-            if (!ConnectionFailed(this))
+            if (!ConnectionFailed())
                 break;
-            Error *ce = ConnectionError(this);
+            Error *ce = ConnectionError();
             bool rpcFailure = false;
             for (int i = ce->GetErrorCount() - 1; i >= 0 && !rpcFailure; --i)
                 rpcFailure = ce->GetId(i)->Subsystem() == MsgRpcSubsystem;
@@ -208,15 +209,37 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
             SetProtocolDynamic("host", StrRef(GetHost().Text()));
         SetProtocolDynamic("port", StrRef(GetPort().Text()));
     }
+
+    bool trust = cmd && !std::strcmp(cmd, "trust");
+    // The local command reports to the user at the read position: let the ring drain first so
+    // that position is this command's. Any other command waits for the oldest when three are
+    // outstanding, so a slot is never reused while its command is pending.
+    if (trust && outstanding)
+        WaitTag(nullptr);
+    else if (outstanding == 3)
+        WaitTag(ring[readPos]);
+
     ring[writePos] = ui;
     if (ui) {
         ui->SetVarList(this);
         ui->SetEnviro(enviro);
+        if (outputCharset)
+            ui->SetOutputCharset(outputCharset);
     }
+
+    Error e;
+    if (trust) {
+        Loopback(&e);
+        if (!e.Test())
+            clientTrust(this, &e);
+        if (e.Test() && ui)
+            ui->Message(&e);
+        return;
+    }
+
     if (!hostKeyVerified) {
-        Error e;
         CheckKnownHost(&e, StrRef(GetTrustFile().Text()));
-        if (e.GetSeverity() >= E_WARN) {
+        if (e.Test()) {
             if (ui) {
                 e << "zv trust";
                 ui->Message(&e);
@@ -227,18 +250,43 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
         }
         hostKeyVerified = 1;
     }
+
     SetVar("prog", GetProg());
     StrBuf func;
     func << "user-" << (cmd ? cmd : "help");
     GetEnv();
+
+    if (extensionsEnabled) {
+        int action = static_cast<int>(script->Run("preCommand", cmd, ui, false, &e));
+        if (e.Test() || action == CSA_FAIL) {
+            ++errors;
+            ++fatals;
+            if (ui && e.GetSeverity() != E_EMPTY)
+                ui->Message(&e);
+            VClear();
+            return;
+        }
+        if (action == CSA_REPLACE) {
+            VClear();
+            return;
+        }
+    }
+
     Invoke(func.Text());
     writePos = (writePos + 1) % 4;
     ++outstanding;
-    // A full ring has equal positions; the count tells it from an empty one.
-    if (outstanding == 4)
-        WaitTag(ring[readPos]);
     if (!pipeliningAllowed)
         WaitTag(nullptr);
+
+    if (extensionsEnabled) {
+        int action = static_cast<int>(script->Run("postCommand", cmd, ui, true, &e));
+        if (e.Test() || action == CSA_FAIL) {
+            ++errors;
+            ++fatals;
+            if (ui && e.GetSeverity() != E_EMPTY)
+                ui->Message(&e);
+        }
+    }
 }
 
 void Client::WaitTag(ClientUser *ui)
@@ -252,8 +300,8 @@ void Client::WaitTag(ClientUser *ui)
         Dispatch();
         pipeliningAllowed = 1;
         ClientUser *done = ring[readPos];
-        if (ConnectionFailed(this) && done) {
-            Error *ce = ConnectionError(this);
+        if (ConnectionFailed() && done) {
+            Error *ce = ConnectionError();
             if (!ce->CheckId(MsgRpc::Break))
                 done->Message(ce);
         }
@@ -268,21 +316,47 @@ void Client::WaitTag(ClientUser *ui)
 
 void Client::GetEnv()
 {
-    SetVar("client", GetClient());
-    SetVar("cwd", GetCwd());
+    outputView->SetVar("client", GetClient());
+    SetThroughView(fnameView, "cwd", GetCwd());
     if (GetInitRoot().Length())
-        SetVar("initroot", GetInitRoot());
+        SetThroughView(fnameView, "initroot", GetInitRoot());
     else
         SetVar("host", GetHost());
     if (GetLanguage().Length())
-        SetVar("language", GetLanguage());
+        outputView->SetVar("language", GetLanguage());
     SetVar("os", GetOs());
     SetVar("locale", GetLocale());
-    SetVar("user", GetUser());
-    int progress = ring[readPos] ? ring[readPos]->ProgressIndicator() : 0;
+    outputView->SetVar("user", GetUser());
+    if (translationOn) {
+        SetVar("unicode", "");
+        SetVar("charset", contentCharset);
+    } else if (int guess = GuessCharset()) {
+        SetVar("charset", guess);
+    }
+    SetVar("utf8bom", zvtunable.Value(ZVT_FILESYS_UTF8BOM));
     SetVar("clientCase", StrPtr::caseUse);
-    if (progress)
-        SetVar("progress", progress);
+    if (ClientUser *ui = ring[readPos])
+        if (int progress = ui->ProgressIndicator())
+            SetVar("progress", progress);
+}
+
+void Client::EnableExtensions(Error *e)
+{
+    if (script->BuildCheck())
+        extensionsEnabled = true;
+    else
+        e->Set(MsgScript::ExtScriptNotInBuild);
+}
+
+void Client::SetExtension(ClientScript *loader, Error *e, bool callerOwns)
+{
+    EnableExtensions(e);
+    if (e->Test())
+        return;
+    if (ownScript)
+        delete script;
+    script = loader;
+    ownScript = !callerOwns;
 }
 
 void Client::SetProtocol(const char *var, const char *value)

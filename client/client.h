@@ -13,11 +13,14 @@
 #include "support/strbuftree.h"
 
 class CharSetCvt;
+class CharSetCvtCache;
 class ClientScript;
 class ClientUser;
 class Enviro;
 class Error;
 class StrArray;
+class StrBufDict;
+class TransDict;
 
 // Holds the service so that it exists before the Rpc base is built over it.
 struct ClientServiceHolder
@@ -55,11 +58,14 @@ public:
     const StrPtr &GetIgnoreFile();
     const StrPtr &GetConfig();
     StrArray *GetConfigs();
-    const StrPtr &GetPassword();
+    // A ticket for the server's reported address, the explicit password, a ticket for the port,
+    // then ZVPASSWD.
+    const StrPtr &GetPassword(const StrPtr *userName = nullptr, int force = 0);
     const StrPtr &GetPassword2() { return password2; }
     // The name of the per-port charset entry GetCharset looked at last.
     const StrPtr &GetCharsetVar() const { return charsetVar; }
     const StrPtr *GetEnviroFile();
+    void SetEnviroFile(const char *path);
 
     void SetCharset(const char *v) { charset.Set(v); }
     void SetClient(const char *v)
@@ -74,13 +80,20 @@ public:
     void SetLanguage(const char *v) { language.Set(v); }
     void SetPort(const char *v) { port.Set(v); }
     void SetProg(const char *v) { programName.Set(v); }
-    void SetVersion(const char *v) { programVersion.Set(v); }
+    void SetProg(const StrPtr *v) { programName.Set(v); }
+    void SetVersion(const char *v);
+    void SetVersion(const StrPtr *v) { SetVersion(v->Text()); }
     void SetTicketFile(const char *v) { ticketFile.Set(v); }
     void SetTrustFile(const char *v) { trustFile.Set(v); }
     void SetLoginSSO(const char *v) { loginSSO.Set(v); }
     void SetUser(const char *v);
     void SetPassword(const char *v);
     void SetPassword2(const char *v) { password2.Set(v); }
+    void SetAccessToken(const char *v) { accessToken.Set(v); }
+    const StrPtr &GetAccessToken() { return accessToken; }
+    // The server address the login exchange reports.
+    void SetServerAddress(const char *v) { serverAddress.Set(v); }
+    const StrPtr &GetServerAddress() { return serverAddress; }
     void SetCwd(const char *v);
     void SetCwd(const StrPtr *v) { SetCwd(v->Text()); }
     void SetCwdNoReload(const char *v) { cwd.Set(v); }
@@ -105,6 +118,45 @@ public:
     // 1 for the system's own settings files, which never join a workspace's files.
     int CheckSystemIgnore(const StrPtr &path);
 
+    // Charset translation; -2 means the same as output (fnames: the same as content).
+    void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2);
+    void CleanupTrans();
+    int ContentCharset();
+    int GuessCharset();
+    int OutputCharset() const { return outputCharset; }
+    int IsTranslating() const { return translationOn; }
+    // Step 2 of Init for callers that decide the charset themselves.
+    void SetupUnicode(Error *e);
+    void LateUnicodeSetup(const char *charsetName, Error *e);
+    // Where file names are set and read in the user's charsets: the Client itself unless
+    // translation is on (GetOutputView, below, for the other variables).
+    StrDict *GetFileNameView() { return fnameView; }
+    CharSetCvt *GetDialogCvt() { return fromDialogUtf8; }
+    CharSetCvt *GetDialogCvtReverse() { return toDialogUtf8; }
+    CharSetCvtCache *GetCvtCache() { return cvtCache.get(); }
+    Error *GetTransError() { return &transError; }
+
+    // The next command's arguments; the UTF-8 copies stay readable until the next SetArgv.
+    void SetArgv(int argc, char *const *argv);
+    const StrPtr *GetSendArgv(int i);
+    int GetSendArgc();
+
+    // Variables kept by the Client and never sent.
+    void SetEVar(const char *name, const char *value);
+    const StrPtr *GetEVar(const StrPtr *name);
+    const StrPtr *GetEVar(const char *name);
+
+    void EnableExtensions(Error *e);
+    void DisableExtensions() { extensionsEnabled = false; }
+    bool ExtensionsEnabled() const { return extensionsEnabled; }
+    void SetExtension(ClientScript *loader, Error *e, bool callerOwns);
+    ClientScript *GetExtension() { return script; }
+    void EnableDebugHooks() { debugHooks = true; }
+    bool ExtensionsDebugHooksEnabled() const { return debugHooks; }
+
+    void VSetVar(const StrPtr &var, const StrPtr &val) override;
+    using Rpc::VSetVar;
+
     Enviro *GetEnviro() { return enviro; }
     Ignore *GetIgnore() { return ignore.get(); }
     int GetProtocolLevel() { return serverProtocolLevel; }
@@ -117,6 +169,10 @@ public:
     void Init(Error *e);
     int Final(Error *e);
     int Dropped();
+    // Whether the connection has failed (what Dropped reports).
+    int ConnectionFailed();
+    // The send error when it is at least a warning, else the receive error.
+    Error *ConnectionError();
     void Run(const char *cmd, ClientUser *ui);
     void RunTag(const char *cmd, ClientUser *ui);
     void WaitTag(ClientUser *ui = nullptr);
@@ -133,7 +189,7 @@ public:
     int GetFatals() const { return fatals; }
     int GetApiLevel() const { return apiLevel; }
     int &GetAPI() { return apiLevel; }
-    // The server's protocol values, as the "protocol" handler learns them.
+    // The server's protocol values; the "protocol" handler hands them over here.
     void SetServerValues(int nocase, int security, int unicode, int extensions)
     {
         serverNocase = nocase;
@@ -145,6 +201,11 @@ public:
 private:
     void GetEnv();
     void LearnUnicode(Error *e);
+    // Looks the name up and applies it with SetTrans, else MsgClient::UnknownCharset.
+    void ApplyCharset(const char *name, Error *e);
+    // Sets a value through a view; when the view could not convert it and differs from the
+    // Client, sets it again through the output view.
+    void SetThroughView(StrDict *view, const char *name, const StrPtr &value);
 
     // The setting named ZV_<port>_<suffix>, with '=' in the port replaced by '@'.
     void PortSettingName(const char *suffix, StrBuf &name);
@@ -164,7 +225,23 @@ private:
     int pipeliningAllowed = 0;
     int cwdNotExplicit = 1;
     int serverProtocolLevel = 0;
-    std::unique_ptr<ClientScript> script;
+    ClientScript *script = nullptr;
+    bool ownScript = true;
+    bool debugHooks = false;
+
+    std::unique_ptr<CharSetCvtCache> cvtCache;
+    StrDict *outputView = this;
+    StrDict *fnameView = this;
+    TransDict *outputTrans = nullptr;
+    TransDict *fnameTrans = nullptr;
+    CharSetCvt *fromDialogUtf8 = nullptr;
+    CharSetCvt *toDialogUtf8 = nullptr;
+    int translationOn = 0;
+    int contentCharset = 0;
+    int outputCharset = 0;
+    Error transError;
+    std::unique_ptr<StrArray> sendArgs;
+    std::unique_ptr<StrBufDict> extraVars;
     std::unique_ptr<Ignore> ignore = std::make_unique<Ignore>();
 
     ClientUser *ring[4] = {};
@@ -219,10 +296,11 @@ public:
     // never reused as clear text.
     bool GetLastPromptProtected() const { return lastPromptProtected; }
     void SetLastPromptProtected(bool on) { lastPromptProtected = on; }
+    // Wiped, not only emptied: they may be a password and its digest.
     void ClearPromptAnswers()
     {
-        lastPromptResponse.Clear();
-        lastPasswordDigest.Clear();
+        lastPromptResponse.Wipe();
+        lastPasswordDigest.Wipe();
         lastPromptProtected = false;
     }
     void CountError() { ++errors; }

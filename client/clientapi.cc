@@ -1,4 +1,5 @@
 // ClientApi forwards to its Client; the StrPtr forms of the setters share the character forms.
+// A null setting is no value at all and leaves the stored one as it is.
 #include "client/clientapi.h"
 
 #include "client/client.h"
@@ -146,83 +147,98 @@ const StrPtr &ClientApi::GetBuild()
 
 void ClientApi::SetCharset(const char *c)
 {
-    client->SetCharset(c);
+    if (c)
+        client->SetCharset(c);
 }
 
 void ClientApi::SetClient(const char *c)
 {
-    client->SetClient(c);
+    if (c)
+        client->SetClient(c);
 }
 
 void ClientApi::SetCwd(const char *c)
 {
-    client->SetCwd(c);
+    if (c)
+        client->SetCwd(c);
 }
 
 void ClientApi::SetCwdNoReload(const char *c)
 {
-    client->SetCwdNoReload(c);
+    if (c)
+        client->SetCwdNoReload(c);
 }
 
 void ClientApi::SetHost(const char *c)
 {
-    client->SetHost(c);
+    if (c)
+        client->SetHost(c);
 }
 
 void ClientApi::SetIgnoreFile(const char *c)
 {
-    client->SetIgnoreFile(c);
+    if (c)
+        client->SetIgnoreFile(c);
 }
 
 void ClientApi::SetLanguage(const char *c)
 {
-    client->SetLanguage(c);
+    if (c)
+        client->SetLanguage(c);
 }
 
 void ClientApi::SetPassword(const char *c)
 {
-    client->SetPassword(c);
+    if (c)
+        client->SetPassword(c);
 }
 
 void ClientApi::SetPort(const char *c)
 {
-    client->SetPort(c);
+    if (c)
+        client->SetPort(c);
 }
 
 void ClientApi::SetUser(const char *c)
 {
-    client->SetUser(c);
+    if (c)
+        client->SetUser(c);
 }
 
 void ClientApi::SetProg(const char *c)
 {
-    client->SetProg(c);
+    if (c)
+        client->SetProg(c);
 }
 
 void ClientApi::SetVersion(const char *c)
 {
-    client->SetVersion(c);
+    if (c)
+        client->SetVersion(c);
 }
 
 void ClientApi::SetTicketFile(const char *c)
 {
-    client->SetTicketFile(c);
+    if (c)
+        client->SetTicketFile(c);
 }
 
 void ClientApi::SetTrustFile(const char *c)
 {
-    client->SetTrustFile(c);
+    if (c)
+        client->SetTrustFile(c);
 }
 
 void ClientApi::SetEnviroFile(const char *c)
 {
+    if (!c)
+        return;
     StrRef path(c);
     Enviro *enviro = client->GetEnviro();
     enviro->SetEnviroFile(&path);
     enviro->Reload();
 }
 
-// A null StrPtr sets nothing: there is no value to take precedence.
 #define ZV_FORWARD_STRPTR(name)                                                                    \
     void ClientApi::name(const StrPtr *c)                                                          \
     {                                                                                              \
@@ -432,21 +448,24 @@ void ClientApi::EnableDebugHooks()
     debugHooks = true;
 }
 
-void ClientApi::SetEVar(const StrPtr &var, const StrPtr &val)
+void ClientApi::SetEVar(const char *var, const char *val)
 {
+    if (!var || !val)
+        return;
     if (!extraVars)
         extraVars = std::make_unique<StrBufDict>();
     extraVars->ReplaceVar(var, val);
 }
 
-const StrPtr *ClientApi::GetEVar(const StrPtr &var)
+const StrPtr *ClientApi::GetEVar(const StrPtr *var)
 {
-    return extraVars ? extraVars->GetVar(var) : nullptr;
+    return extraVars && var ? extraVars->GetVar(*var) : nullptr;
 }
 
 const StrPtr *ClientApi::GetEVar(const char *var)
 {
-    return GetEVar(StrRef(var));
+    StrRef name(var ? var : "");
+    return GetEVar(&name);
 }
 
 // Without translation the output view is the Client itself.

@@ -136,8 +136,8 @@ public:
     void EnableDebugHooks();
 
     // Extra variables, kept on the client side and never sent.
-    void SetEVar(const StrPtr &var, const StrPtr &val);
-    const StrPtr *GetEVar(const StrPtr &var);
+    void SetEVar(const char *var, const char *val);
+    const StrPtr *GetEVar(const StrPtr *var);
     const StrPtr *GetEVar(const char *var);
 
     // The Client's variables, through its output view.

@@ -5,22 +5,14 @@
 #include "client/clientuser.h"
 #include "support/error.h"
 
-StrDict *Client::GetOutputView()
-{
-    return this;
-}
-
-CharSetCvt *Client::GetOutputToUtf8()
-{
-    return nullptr;
-}
-
 void Client::NewHandler()
 {
     // A view other than the Client caches what it converted; the next message must not see it.
     StrDict *view = GetOutputView();
     if (view != this)
         view->VClear();
+    if (StrDict *names = GetFileNameView(); names != this && names != view)
+        names->VClear();
 }
 
 void Client::Confirm(const StrPtr *func)

@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "client/clientprogressreport.h"
+#include "client/clientscript.h"
 #include "client/clientuser.h"
 #include "client/clientusernull.h"
 #include "client/clientvarhandle.h"
@@ -102,6 +103,16 @@ template <class T> T *Registered(Client *client, const StrPtr *name)
     Handler *slot = client->GetHandlers()->Find(name);
     return slot ? dynamic_cast<T *>(slot->lastChance) : nullptr;
 }
+
+// A buffer that may hold a password is wiped however the handler ends.
+struct Wiper
+{
+    explicit Wiper(StrBuf &b) : buf(b) {}
+    ~Wiper() { buf.Wipe(); }
+    Wiper(const Wiper &) = delete;
+    Wiper &operator=(const Wiper &) = delete;
+    StrBuf &buf;
+};
 
 bool IsDomainSave(const ErrorId *id)
 {
@@ -279,6 +290,7 @@ void clientPrompt(Client *client, Error *e)
     bool protectedForm = mangle || digest || hashClear;
 
     StrBuf rsp;
+    Wiper wiper(rsp);
     if (noprompt) {
         // An answer first sent digested or scrambled is never sent again in clear.
         if (protectedForm || !client->GetLastPromptProtected())
@@ -370,13 +382,16 @@ void clientEditData(Client *client, Error *e)
     if (!file) {
         e->Set(MsgClient::Fatal);
     } else {
+        file->contentCharSet = client->ContentCharset();
         file->SetDeleteOnClose();
         file->MakeGlobalTemp();
         if (confirm)
             file->perms = FPERM_OWNER_READWRITE;
+        file->Translator(client->GetDialogCvt());
         file->WriteFile(data, e);
         if (!e->Test())
             ui->Edit(file.get(), e);
+        file->Translator(client->GetDialogCvtReverse());
         if (!e->Test())
             file->ReadFile(&edited, e);
         file.reset();
@@ -562,6 +577,17 @@ void clientSyncTrigger(Client *client, Error *e)
     if (!zerosync) {
         Report(client, e);
         return;
+    }
+    if (client->ExtensionsEnabled() && client->GetExtension()) {
+        long long result = client->GetExtension()->Run("zeroSync", nullptr, Ui(client), true, e);
+        if (e->Test()) {
+            Report(client, e);
+            return;
+        }
+        int action = static_cast<int>(result & 0xFFFFFFFF);
+        int defined = static_cast<int>(result >> 32);
+        if (action == CSA_FAIL || defined > 0)
+            return;
     }
     const StrPtr &command = client->GetSyncTrigger();
     if (command == "unset")

@@ -7,9 +7,14 @@
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
 #include "cmake/zvbuild.h"
+#include "i18n/charsetcvtcache.h"
+#include "i18n/transdict.h"
 #include "map/mapitem.h"
 #include "support/error.h"
 #include "support/strarray.h"
+#include "support/strbufdict.h"
+#include "support/strops.h"
+#include "support/ticket.h"
 #include "sys/enviro.h"
 #include "sys/filesys.h"
 #include "sys/hostenv.h"
@@ -26,19 +31,27 @@ void Slashes(StrBuf &s)
 
 } // namespace
 
-Client::Client(Enviro *env) : Rpc(&clientService), enviro(env)
+Client::Client(Enviro *env)
+    : Rpc(&clientService), enviro(env), cvtCache(std::make_unique<CharSetCvtCache>()),
+      sendArgs(std::make_unique<StrArray>())
 {
     if (!enviro) {
         enviro = new Enviro;
         ownEnviro = true;
         enviro->Config(GetCwd());
     }
-    script = std::make_unique<ClientScript>(this);
     clientService.Dispatcher(clientDispatch);
+    clientService.SetProtocol("cmpfile", StrRef(""));
+    clientService.SetProtocol("calculateDigest", StrRef(""));
+    clientService.SetProtocol("client", StrRef("101"));
+    script = new ClientScript(this);
 }
 
 Client::~Client()
 {
+    CleanupTrans();
+    if (ownScript)
+        delete script;
     if (ownEnviro)
         delete enviro;
 }
@@ -221,17 +234,68 @@ void Client::SetUser(const char *v)
     pipeliningAllowed = 0;
 }
 
-const StrPtr &Client::GetPassword()
+const StrPtr &Client::GetPassword(const StrPtr *userName, int force)
 {
-    if (!password.Length() && !(optionBits & 8))
-        Lookup(password, "ZVPASSWD", nullptr);
+    if (!accessToken.Length())
+        if (const char *t = enviro->Get("ZVACCESSTOKEN"))
+            accessToken.Set(t);
+
+    StrBuf name(userName ? *userName : GetUser());
+    if (outputCharset) {
+        const StrPtr &u = GetUser();
+        CharSetCvt *cvt =
+            CharSetCvt::FindCachedCvt(cvtCache.get(), outputCharset, CharSetApi::UTF_8);
+        int len = 0;
+        if (const char *t = cvt ? cvt->FastCvt(u.Text(), u.Length(), &len) : nullptr)
+            name.Set(t, static_cast<unsigned>(len));
+    }
+    if (serverNocase)
+        StrOps::Lower(name);
+
+    if (!force && password.Length() && ticketServer == serverAddress && ticketUser == name)
+        return password;
+
+    auto lookup = [&](const StrPtr &server) {
+        const StrPtr &path = GetTicketFile();
+        Ticket t(&path);
+        if (char *v = t.GetTicket(server, name)) {
+            password.Set(v);
+            ticketServer.Set(server);
+            ticketUser.Set(name);
+            return true;
+        }
+        return false;
+    };
+    if (serverAddress.Length())
+        lookup(serverAddress);
+    if (!password.Length())
+        lookup(GetPort());
+
+    if (!(optionBits & 8)) {
+        const char *p = enviro->Get("ZVPASSWD");
+        if (p && (serverSecurity < 2 || !enviro->FromRegistry("ZVPASSWD"))) {
+            if (!password.Length())
+                password.Set(p);
+            else if (!password2.Length())
+                password2.Set(p);
+        }
+    }
     return password;
 }
 
 void Client::SetPassword(const char *v)
 {
     password.Set(v);
+    password2.Set(v);
+    ticketServer.Clear();
+    ticketUser.Clear();
     pipeliningAllowed = 0;
+}
+
+void Client::SetVersion(const char *v)
+{
+    programVersion.Set(v);
+    SetVar("version", programVersion);
 }
 
 const StrPtr &Client::GetTicketFile()
@@ -303,6 +367,30 @@ StrArray *Client::GetConfigs()
 const StrPtr *Client::GetEnviroFile()
 {
     return enviro->GetEnviroFile();
+}
+
+void Client::SetEnviroFile(const char *path)
+{
+    StrRef file(path);
+    enviro->SetEnviroFile(&file);
+    enviro->Reload();
+}
+
+void Client::SetEVar(const char *name, const char *value)
+{
+    if (!extraVars)
+        extraVars = std::make_unique<StrBufDict>();
+    extraVars->ReplaceVar(name, value);
+}
+
+const StrPtr *Client::GetEVar(const StrPtr *name)
+{
+    return extraVars ? extraVars->GetVar(*name) : nullptr;
+}
+
+const StrPtr *Client::GetEVar(const char *name)
+{
+    return extraVars ? extraVars->GetVar(name) : nullptr;
 }
 
 void Client::DefineCharset(const char *v, Error *e)

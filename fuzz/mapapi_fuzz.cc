@@ -19,21 +19,9 @@
 
 namespace {
 
-// Small maps: a join is a product of its two sides.
+// Small maps: a join is a product of its two sides. Lines go in unvalidated, wildcards and all.
 constexpr int MaxLines = 8;
 constexpr int MaxPaths = 8;
-// Disambiguating stops at the join caps, but each line it adds is checked against the last few
-// by pattern matching: lines of more wildcards than this are only matched, not put in a map.
-constexpr int MaxMapWilds = 8;
-
-int Wildcards(const std::string &s)
-{
-    int n = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '*' || s.compare(i, 3, "...") == 0 || s.compare(i, 2, "%%") == 0)
-            ++n;
-    return n;
-}
 
 StrRef Ref(const std::string &s)
 {
@@ -49,12 +37,10 @@ void AddLine(MapApi &map, std::string line, std::vector<std::string> &patterns)
     }
     size_t space = line.find(' ');
     Error e;
-    bool tame = Wildcards(line) <= MaxMapWilds;
     if (space == std::string::npos) {
         MapApi::Validate(Ref(line), &e);
         patterns.push_back(line);
-        if (tame)
-            map.Insert(Ref(line), type);
+        map.Insert(Ref(line), type);
         return;
     }
     std::string lhs = line.substr(0, space), rhs = line.substr(space + 1);
@@ -63,8 +49,7 @@ void AddLine(MapApi &map, std::string line, std::vector<std::string> &patterns)
     MapApi::Validate(Ref(rhs), &e);
     patterns.push_back(lhs);
     patterns.push_back(rhs);
-    if (tame)
-        map.Insert(Ref(lhs), Ref(rhs), type);
+    map.Insert(Ref(lhs), Ref(rhs), type);
 }
 
 // Pattern against pattern, as a duplicate check does, and against each path.

@@ -28,18 +28,27 @@ MapFlag MapJoiner::JoinedFlag() const
     return mapFlagGrid[f1][f2];
 }
 
+void MapJoiner::Add(MapFlag flag)
+{
+    m3->InsertNoDups(newLeft, newRight, flag);
+    if (++tried >= cap) {
+        capped = true;
+        badJoin = 1;
+    }
+}
+
 void MapJoiner::Insert()
 {
     map1->Lhs()->Expand(data, newLeft, params);
     map2->Rhs()->Expand(data, newRight, params2);
-    m3->InsertNoDups(newLeft, newRight, JoinedFlag());
+    Add(JoinedFlag());
 }
 
 void MapJoiner2::Insert()
 {
     map1->Ohs(dir1)->Expand(data, newLeft, params);
     map2->Ohs(dir2)->Expand(data, newRight, params2);
-    m3->InsertNoDups(newLeft, newRight, JoinedFlag());
+    Add(JoinedFlag());
 }
 
 // The part of the older line (map2) that the newer one (map1) takes, as an exclusion.

@@ -51,8 +51,16 @@ public:
     MapItem *map1 = nullptr; // the current line of the first map
     MapItem *map2 = nullptr; // and of the second
 
+    // How many alignments one pair of lines may have (two patterns of many wildcards can align
+    // in a great many ways, most giving lines already there); past it the search stops
+    // (badJoin, capped) and the table join gives up as too wild.
+    long long cap = 0;
+    long long tried = 0;
+    bool capped = false;
+
 protected:
     MapFlag JoinedFlag() const;
+    void Add(MapFlag flag);
 
     MapTable *m3;
     StrBuf newLeft;
@@ -75,9 +83,5 @@ class MapDisambiguate : public MapJoiner
 public:
     void Insert() override;
 
-    // How many alignments may be tried (most add nothing new); past it the search stops
-    // (badJoin) and the caller gives up on the map as too wild.
-    long long cap = 0;
-    long long tried = 0;
-    bool capped = false;
+    // Here cap counts the alignments of all pairs together.
 };

@@ -3,6 +3,7 @@
 // mapjoin.cc. Leans on StrBuf, Error with the MsgDb texts, ZVTunable, ZVDebug and FindPrev.
 #include "map/maphalf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,42 @@ int PrevTwo(const unsigned char *s, int low, int high, unsigned char c1, unsigne
         if (s[i] == c1 || s[i] == c2)
             return i;
     return -1;
+}
+
+// Whether n elements (classes and bytes) take in the other pattern's elements from start up
+// to last (below 64), one bit per element boundary the elements so far can end at.
+int CoversInWord(const unsigned char *cls, const unsigned char *byt, int n, const unsigned char *oc,
+                 const unsigned char *ob, int start, int last)
+{
+    // Per byte, the other's literals and slashes of that byte ('/' is always a slash); and
+    // the elements that a star or positional wildcard can take in.
+    uint64_t same[256];
+    std::memset(same, 0, sizeof(same));
+    uint64_t takes = 0;
+    for (int j = start; j < last; ++j) {
+        uint64_t bit = uint64_t{1} << j;
+        if (oc[j] <= MapCharSlash)
+            same[ob[j]] |= bit;
+        if (oc[j] != MapCharSlash && oc[j] != MapCharDots)
+            takes |= bit;
+    }
+    const uint64_t upto = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    uint64_t reach = uint64_t{1} << start;
+    for (int i = 0; i < n && reach; ++i) {
+        if (cls[i] <= MapCharSlash) {
+            reach = (reach & same[byt[i]]) << 1;
+        } else if (cls[i] == MapCharDots) {
+            reach = upto & ~((reach & (~reach + 1)) - 1); // from the lowest on
+        } else {
+            // Runs of takeable elements, in steps of 1, 2, 4 ... elements.
+            uint64_t run = takes;
+            for (int k = 1; k < 64 && run; k <<= 1) {
+                reach |= (reach & run) << k;
+                run &= run >> k;
+            }
+        }
+    }
+    return static_cast<int>(reach >> last & 1);
 }
 
 } // namespace
@@ -478,81 +515,81 @@ int MapHalf::Match(const MapHalf &other) const
 {
     if (overWild)
         return 0;
-    struct Back
-    {
-        int wild; // this pattern's wildcard
-        int end;  // the other's element it now stops before
-        int low;  // the fewest it may stop before
-    } back[MaxBacktrack];
-    int depth = 0;
-    int i = 0, j = 0;
-    const int width = other.nElems + 1;
-    std::vector<bool> dead;
-    struct Open
-    {
-        int key;
-        int depth;
-    };
-    std::vector<Open> open;
-    long retries = 0;
-    for (;;) {
-        bool fail = false;
+    const unsigned char *oc = other.classes.get();
+    const unsigned char *ob = other.bytes.get();
+    auto same = [&](int i, int j) { return oc[j] == classes[i] && ob[j] == bytes[i]; };
+    // The fixed head meets the other's first elements one for one; the other's terminator
+    // differs from every literal and slash, so the walk stops at it.
+    for (int i = 0; i < fixedLen; ++i)
+        if (!same(i, i))
+            return 0;
+    const int m = other.nElems;
+    if (!isWild)
+        return m == fixedLen;
+    // Likewise the fixed tail meets the other's last elements.
+    const int tailLen = nElems - tailIndex;
+    const int last = m - tailLen; // where the wildcards' part of the other ends
+    if (last < fixedLen)
+        return 0;
+    for (int k = 0; k < tailLen; ++k)
+        if (!same(tailIndex + k, last + k))
+            return 0;
+
+    // Between them, the set of the other's elements that this pattern's elements so far can
+    // end before, one element at a time: work is bounded by the product of the lengths, where
+    // trying the wildcards' spans one by one could take exponential time. The set fits one
+    // word for all but very long patterns.
+    if (last < 64)
+        return CoversInWord(classes.get() + fixedLen, bytes.get() + fixedLen, tailIndex - fixedLen,
+                            oc, ob, fixedLen, last);
+    unsigned char local[256];
+    std::vector<unsigned char> heap;
+    unsigned char *reach = local;
+    if (last + 1 > static_cast<int>(sizeof(local))) {
+        heap.resize(static_cast<size_t>(last) + 1);
+        reach = heap.data();
+    }
+    std::memset(reach, 0, static_cast<size_t>(last) + 1);
+    reach[fixedLen] = 1;
+    int lo = fixedLen, hi = fixedLen; // the first and last set entries
+    for (int i = fixedLen; i < tailIndex; ++i) {
         int cc = classes[i];
-        if (cc == MapCharEnd) {
-            if (other.classes[j] == MapCharEnd)
-                return 1;
-            fail = true;
-        } else if (cc <= MapCharSlash) {
-            if (other.classes[j] == cc && other.bytes[j] == bytes[i]) {
-                ++i;
-                ++j;
-            } else {
-                fail = true;
+        if (cc <= MapCharSlash) {
+            int newHi = -1;
+            if (hi == last) {
+                reach[hi] = 0;
+                --hi;
             }
-        } else {
-            int k = j;
-            if (cc == MapCharDots) {
-                k = other.nElems;
-            } else {
-                while (other.classes[k] != MapCharEnd && other.classes[k] != MapCharSlash &&
-                       other.classes[k] != MapCharDots)
-                    ++k;
+            for (int j = hi; j >= lo; --j) {
+                bool on = reach[j] && same(i, j);
+                reach[j + 1] = on;
+                if (on && newHi < 0)
+                    newHi = j + 1;
             }
-            back[depth++] = Back{i, k, j};
-            ++i;
-            j = k;
-        }
-        if (!fail)
-            continue;
-        for (;;) {
-            if (!depth)
+            reach[lo] = 0;
+            if (newHi < 0)
                 return 0;
-            // As in matching a path, a resume point that failed once fails again.
-            while (!open.empty() && open.back().depth >= depth) {
-                dead[open.back().key] = true;
-                open.pop_back();
-            }
-            Back &b = back[depth - 1];
-            bool resumed = false;
-            while (b.end > b.low) {
-                --b.end;
-                if (dead.empty() || !dead[(b.wild + 1) * width + b.end]) {
-                    resumed = true;
-                    break;
+            hi = newHi;
+            while (!reach[lo])
+                ++lo;
+        } else if (cc == MapCharDots) {
+            std::memset(reach + lo, 1, static_cast<size_t>(last - lo) + 1);
+            hi = last;
+        } else {
+            // A star or positional wildcard takes in literals and single-segment wildcards.
+            for (int j = lo + 1; j <= last; ++j) {
+                if (!reach[j] && reach[j - 1] && oc[j - 1] != MapCharSlash &&
+                    oc[j - 1] != MapCharDots)
+                    reach[j] = 1;
+                if (j > hi) {
+                    if (!reach[j])
+                        break;
+                    hi = j;
                 }
             }
-            if (resumed) {
-                i = b.wild + 1;
-                j = b.end;
-                if (++retries == matchMemoAfter)
-                    dead.assign(static_cast<size_t>(nElems + 1) * width, false);
-                if (!dead.empty())
-                    open.push_back(Open{i * width + j, depth});
-                break;
-            }
-            --depth;
         }
     }
+    return reach[last];
 }
 
 int MapHalf::MatchHead(const MapHalf &other) const

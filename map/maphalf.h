@@ -33,7 +33,7 @@ public:
     int Match1(const StrPtr &path, int &pos) const;
     int Match2(const StrPtr &path, MapParams &params) const;
     void Expand(const StrPtr &source, StrBuf &out, MapParams &params) const;
-    // How many retries a match takes before it remembers failed resume points; returns the
+    // How many retries a path match takes before it remembers failed resume points; returns the
     // old value. For tests, which compare matching with and without it.
     static long SetMatchMemoAfter(long retries);
 

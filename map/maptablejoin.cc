@@ -49,6 +49,13 @@ void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2
         static_cast<long long>(m1->count) + zvtunable.Value(ZVT_MAP_JOINMAX1) + m2->count;
     if (cap > zvtunable.Value(ZVT_MAP_JOINMAX2))
         cap = zvtunable.Value(ZVT_MAP_JOINMAX2);
+    joiner->cap = cap;
+    joiner->capped = false;
+    // A pair with as many alignments as the join may have lines ends it as too many lines do.
+    auto overCap = [this] {
+        emptyReason = &MsgDb::TooWild;
+        Clear();
+    };
 
     if (m2->trees[side2]) {
         // Only pairs whose heads and tails agree can align; a too-wild pair fails the join as
@@ -62,10 +69,15 @@ void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2
                 joiner->map1 = p->item1;
                 joiner->map2 = p->item2;
                 joiner->badJoin = 0;
+                joiner->tried = 0;
                 p->h1->Join(p->h2, *joiner);
                 if (joiner->badJoin) {
                     for (int k = i; k < pairs.Count(); ++k)
                         delete pairs.Get(k);
+                    if (joiner->capped) {
+                        overCap();
+                        return;
+                    }
                     joinError = 1;
                     emptyReason = &MsgDb::TooWild;
                     return;
@@ -78,8 +90,13 @@ void MapTable::Join(MapTable *m1, MapTableT side1, MapTable *m2, MapTableT side2
             for (MapItem *b = m2->entry; b; b = b->chain) {
                 joiner->map1 = a;
                 joiner->map2 = b;
+                joiner->tried = 0;
                 a->Ths(side1)->Join(b->Ths(side2), *joiner);
                 if (joiner->badJoin) {
+                    if (joiner->capped) {
+                        overCap();
+                        return;
+                    }
                     joinError = 1;
                     emptyReason = &MsgDb::TooWild;
                     return;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "python/zvadapter.h"
+#include "python/zvmessage.h"
 #include "python/zvpackage.h"
 #include "support/ident.h"
 #include "support/strbuf.h"
@@ -123,11 +124,18 @@ PyMODINIT_FUNC PyInit_ZVAPI()
     // exist.
     if (PyType_Ready(&ZVAdapterType) < 0)
         return nullptr;
+    if (PyType_Ready(&ZVMessageType) < 0)
+        return nullptr;
 
     PyObject *module = PyModule_Create2(&moduleDef, 1013);
     if (!module)
         return nullptr;
     if (PyModule_AddObjectRef(module, "ZVAdapter", reinterpret_cast<PyObject *>(&ZVAdapterType)) <
+        0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    if (PyModule_AddObjectRef(module, "ZVMessage", reinterpret_cast<PyObject *>(&ZVMessageType)) <
         0) {
         Py_DECREF(module);
         return nullptr;

@@ -78,6 +78,8 @@ class Connection:
         self.frecv = 0
         self.faults = {}
         for f in scenario.faults:
+            if "conn" in f and int(f["conn"]) != cid:
+                continue
             self.faults.setdefault((f.get("dir", "send"), int(f.get("message", 1))), f)
         self.done = threading.Event()
         self.end_reason = None
@@ -289,6 +291,8 @@ class Connection:
             self.send("release")
 
     def _step(self, step):
+        if "conn" in step and int(step["conn"]) != self.cid:
+            return
         if "send" in step:
             self._send_step(step)
         elif "error" in step:

@@ -74,7 +74,7 @@ TEST(ClientApi, RunCarriesArgumentsAndVariablesSetOnTheApi)
     // What the caller set comes first, in its order, then the environment of every command.
     EXPECT_EQ(names, (std::vector<std::string>{"", "", "tag", "maxResults", "name", "prog",
                                                "client", "cwd", "host", "os", "locale", "user",
-                                               "clientCase", "func"}));
+                                               "charset", "utf8bom", "clientCase", "func"}));
     ASSERT_EQ(vars.size(), names.size());
     EXPECT_EQ(vars[0].second, "-a");
     EXPECT_EQ(vars[1].second, "//depot/...");
@@ -205,6 +205,7 @@ TEST(ClientApi, SettingsForms)
         (api.*c.setPtr)(&(api.*c.get)());
         EXPECT_STREQ((api.*c.get)().Text(), "second");
         (api.*c.setPtr)(nullptr);
+        (api.*c.setChars)(nullptr);
         EXPECT_STREQ((api.*c.get)().Text(), "second");
     }
 
@@ -215,9 +216,11 @@ TEST(ClientApi, SettingsForms)
     EXPECT_NE(api.GetEnviro(), nullptr);
 
     EXPECT_EQ(api.GetEVar("ipaddr"), nullptr);
-    api.SetEVar(StrRef("ipaddr"), StrRef("10.0.0.1"));
-    api.SetEVar(StrRef("ipaddr"), StrRef("10.0.0.2"));
+    api.SetEVar("ipaddr", "10.0.0.1");
+    api.SetEVar("ipaddr", "10.0.0.2");
     EXPECT_STREQ(api.GetEVar("ipaddr")->Text(), "10.0.0.2");
+    StrRef name("ipaddr");
+    EXPECT_EQ(api.GetEVar(&name), api.GetEVar("ipaddr"));
 }
 
 TEST(ClientApi, ExtensionSwitches)

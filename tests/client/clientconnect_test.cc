@@ -16,41 +16,99 @@
 
 namespace {
 
+std::string ReadFile(const std::string &path)
+{
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+}
+
+// With no charset named, the server's "unicode" value decides: the choice is written under the
+// port's charset entry, and a translating client announces "unicode" with every command.
 TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
 {
-    zvtest::TestServer server(R"({"protocol": {"server2": "50", "unicode": null}})");
-    ASSERT_FALSE(server.Address().empty());
-    std::string enviroPath = std::getenv("ZVENVIRO");
-    std::ofstream(enviroPath, std::ios::trunc);
+    struct Case
+    {
+        const char *unicode; // the server's value, JSON: null leaves it out
+        const char *charsetEntry;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"null",
+         "none",
+         {"prog", "client", "cwd", "host", "os", "locale", "user", "charset", "utf8bom",
+          "clientCase", "func"}},
+        {"\"\"",
+         "auto",
+         {"prog", "client", "cwd", "host", "os", "locale", "user", "unicode", "charset", "utf8bom",
+          "clientCase", "func"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unicode);
+        zvtest::TestServer server(std::string(R"({"protocol": {"server2": "50", "unicode": )") +
+                                  c.unicode + "}}");
+        ASSERT_FALSE(server.Address().empty());
+        std::string enviroPath = std::getenv("ZVENVIRO");
+        std::ofstream(enviroPath, std::ios::trunc);
 
+        Enviro env;
+        Client client(&env);
+        client.SetPort(server.Address().c_str());
+        Error e;
+        client.Init(&e);
+        ASSERT_FALSE(e.Test());
+        ClientUser ui;
+        client.Run("info", &ui);
+        EXPECT_EQ(client.GetErrors(), 0);
+        client.Final(&e);
+        ASSERT_TRUE(server.WaitEnded());
+
+        std::vector<std::string> funcs, names;
+        const zvtest::RecordedMessage *info = nullptr;
+        auto messages = server.Messages();
+        for (const auto &m : messages) {
+            funcs.push_back(m.func);
+            if (m.func == "user-info") {
+                info = &m;
+                for (const auto &v : m.vars)
+                    names.push_back(v.first);
+            }
+        }
+        EXPECT_EQ(funcs,
+                  (std::vector<std::string>{"protocol", "user-discover", "user-info", "release2"}));
+        EXPECT_EQ(names, c.names);
+        ASSERT_NE(info, nullptr);
+        // LANG is unset in the tests, which guesses UTF-8 (code 1) either way.
+        EXPECT_EQ(*info->Get("charset"), "1");
+        EXPECT_EQ(*info->Get("utf8bom"), "1");
+        EXPECT_EQ(*info->Get("os"), "UNIX");
+        if (info->Get("unicode")) {
+            EXPECT_EQ(*info->Get("unicode"), "");
+        }
+
+        std::string entry = "ZV_" + server.Address() + "_CHARSET=" + c.charsetEntry;
+        EXPECT_NE(ReadFile(enviroPath).find(entry), std::string::npos) << ReadFile(enviroPath);
+        EXPECT_EQ(client.IsTranslating(), std::string(c.charsetEntry) == "auto");
+    }
+}
+
+// A server that does not know "discover" still connects, with no error counted.
+TEST(ClientConnect, DiscoverRefusedAsBadCommandLeavesNoError)
+{
+    zvtest::TestServer server(
+        R"({"commands": {"user-discover": [{"error": ["MsgServer::BadCommand"],
+                                             "args": {"command": "discover"}}]}})");
+    ASSERT_FALSE(server.Address().empty());
     Enviro env;
     Client client(&env);
     client.SetPort(server.Address().c_str());
     Error e;
     client.Init(&e);
-    ASSERT_FALSE(e.Test());
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(client.GetErrors(), 0);
     ClientUser ui;
     client.Run("info", &ui);
     EXPECT_EQ(client.GetErrors(), 0);
     client.Final(&e);
-    ASSERT_TRUE(server.WaitEnded());
-
-    std::vector<std::string> funcs, names;
-    for (const auto &m : server.Messages()) {
-        funcs.push_back(m.func);
-        if (m.func == "user-info")
-            for (const auto &v : m.vars)
-                names.push_back(v.first);
-    }
-    EXPECT_EQ(funcs,
-              (std::vector<std::string>{"protocol", "user-discover", "user-info", "release2"}));
-    EXPECT_EQ(names, (std::vector<std::string>{"prog", "client", "cwd", "host", "os", "locale",
-                                               "user", "clientCase", "func"}));
-
-    std::stringstream s;
-    s << std::ifstream(enviroPath).rdbuf();
-    EXPECT_NE(s.str().find("ZV_" + server.Address() + "_CHARSET=none"), std::string::npos)
-        << s.str();
 }
 
 // Counts its Finished calls.

@@ -13,10 +13,14 @@
 
 #include "client/client.h"
 #include "client/clientprogress.h"
+#include "client/clientprogressreport.h"
+#include "client/clientscript.h"
 #include "client/clientuser.h"
 #include "client/clientvarhandle.h"
 #include "common/hermetic.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgrpc.h"
+#include "msgs/msgserver.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -564,22 +568,176 @@ TEST(ClientMessages, ProtocolValuesAndTheStatisticsReport)
     EXPECT_FALSE(stats[0].Get("sendFileCount"));
 }
 
+// An extension loader whose "zeroSync" hook answers as told.
+class ZeroSyncHook : public ClientScript
+{
+public:
+    ZeroSyncHook(Client *c, long long answer) : ClientScript(c), answer(answer) {}
+    long long Run(const char *hook, const char *, ClientUser *, bool, Error *) override
+    {
+        return std::string(hook) == "zeroSync" ? answer : static_cast<long long>(CSA_PASS);
+    }
+    long long answer;
+};
+
 TEST(ClientMessages, ZeroSyncRunsWithServerValuesAsSeparateArgumentsAndNoShell)
 {
-    std::string dir = zvtest::MakeTempDir("zerosync");
-    std::string marker = dir + "/a b;c";
-    setenv("ZVZEROSYNC", "/usr/bin/touch %target%", 1);
-    Session s(R"({"commands": {"user-save": [{"error": [{"code": )" +
-              std::to_string((1LL << 28) | (2LL << 24) | (6 << 10) | 226) +
-              R"(, "fmt": "%domainType% %domainName% saved."}],
-              "args": {"domainType": "Client", "domainName": "ws", "zerosync": "",
-                       "target": ")" +
-              marker + R"("}}]}})");
-    EXPECT_EQ(s.Run("save"), std::vector<std::string>{"Message:1:Client ws saved."});
-    unsetenv("ZVZEROSYNC");
-    struct stat st;
-    EXPECT_EQ(stat(marker.c_str(), &st), 0) << marker;
-    EXPECT_NE(stat((dir + "/a").c_str(), &st), 0);
+    struct Case
+    {
+        const char *hook; // none, or the answer of an extension's zeroSync hook
+        long long answer;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"none", 0, true},
+        {"passes, nobody defines it", CSA_PASS, true},
+        {"rejects", CSA_FAIL, false},
+        {"one extension defines it", (1LL << 32) | CSA_PASS, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hook);
+        std::string dir = zvtest::MakeTempDir("zerosync");
+        std::string marker = dir + "/a b;c";
+        setenv("ZVZEROSYNC", "/usr/bin/touch %target%", 1);
+        Session s(R"({"commands": {"user-save": [{"error": [{"code": )" +
+                  std::to_string((1LL << 28) | (2LL << 24) | (6 << 10) | 226) +
+                  R"(, "fmt": "%domainType% %domainName% saved."}],
+                  "args": {"domainType": "Client", "domainName": "ws", "zerosync": "",
+                           "target": ")" +
+                  marker + R"("}}]}})");
+        if (std::string(c.hook) != "none") {
+            Error e;
+            s.client.SetExtension(new ZeroSyncHook(&s.client, c.answer), &e, false);
+            ASSERT_FALSE(e.Test());
+        }
+        EXPECT_EQ(s.Run("save"), std::vector<std::string>{"Message:1:Client ws saved."});
+        unsetenv("ZVZEROSYNC");
+        struct stat st;
+        EXPECT_EQ(stat(marker.c_str(), &st) == 0, c.runs) << marker;
+        EXPECT_NE(stat((dir + "/a").c_str(), &st), 0);
+    }
 }
 
 } // namespace
+
+TEST(ClientMessages, FlowControlledOutputIsAnsweredAndAllOfItArrives)
+{
+    Session s(R"({"commands": {"user-many": [
+        {"send": "client-OutputInfo", "vars": {"data": "line"}, "repeat": 300,
+         "flow": {"lowmark": 700, "himark": 2000}}]}})");
+    auto calls = s.Run("many");
+    EXPECT_EQ(calls, std::vector<std::string>(300, "OutputInfo:0:line"));
+    auto flushes = s.Replies("flush2");
+    EXPECT_GT(flushes.size(), 10u);
+    ASSERT_FALSE(flushes.empty());
+    EXPECT_TRUE(flushes[0].Get("fseq"));
+}
+
+// Reports what a ClientProgressReport forwards.
+TEST(ClientProgressReport, ForwardsOnlyWhatChangedAndTheFinalState)
+{
+    std::vector<std::string> calls;
+    {
+        ClientProgressReport report(new RecordingProgress(&calls));
+        report.Description(StrRef("send"));
+        report.Units(2);
+        report.Total(100);
+        report.Position(10, 1);
+        report.Position(10, 2);
+        report.Increment(5, 3);
+    }
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Description:send:2", "Total:100", "Update:10", "Done:0",
+                                        "Done:1", "Update:15", "progress deleted"}));
+}
+
+TEST(ClientMessages, ADiscoverExchangeTheServerDoesNotKnowLeavesNoError)
+{
+    std::string code = std::to_string(static_cast<unsigned>(MsgServer::BadCommand.code));
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-discover": [
+        {"error": [{"code": )" +
+                              code + R"(, "fmt": "Unknown command.  Try 'zv help' for info."}]}],
+        "user-info": [{"send": "client-OutputInfo", "vars": {"data": "ok"}}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    Error e;
+    client.Init(&e);
+    EXPECT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    EXPECT_EQ(client.GetErrors(), 0);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"OutputInfo:0:ok"});
+    EXPECT_EQ(client.GetErrors(), 0);
+    client.Final(&e);
+}
+
+// With an output charset of iso8859-1: what it lacks becomes '?' in messages, makes other
+// output a counted warning unless the server says the text is not to be translated, and a digest
+// is taken of the answer in UTF-8.
+TEST(ClientMessages, TranslatedOutputAndPrompts)
+{
+    zvtest::TestServer server(R"({"protocol": {"server2": "50", "unicode": ""}, "commands": {
+        "user-msg": [{"error": [{"code": )" +
+                              std::to_string(Code(1, 1, 1)) + R"(, "fmt": "for %who%"}],
+                      "args": {"who": "\u0100b\u00e9"}}],
+        "user-raw": [{"send": "client-OutputText", "vars": {"data": "\u0100", "trans": "no"}}],
+        "user-lost": [{"send": "client-OutputText", "vars": {"data": "\u0100"}},
+                      {"send": "client-OutputInfo", "vars": {"data": "caf\u00e9"}}],
+        "user-key": [{"prompt": {"data": "Key: ", "digest": ""}, "answer": "\u00e9t\u00e9"}],
+        "user-name": [{"prompt": {"data": "Name: "}, "answer": "\u00e9"}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    client.SetCharset("iso8859-1");
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    auto run = [&](const char *cmd, std::vector<std::string> answers = {}) {
+        RecordingUser ui;
+        ui.answers = answers;
+        client.Run(cmd, &ui);
+        return ui.calls;
+    };
+    EXPECT_EQ(run("msg"), std::vector<std::string>{"Message:1:for ?b\xe9"});
+    EXPECT_EQ(run("raw"), std::vector<std::string>{"OutputText:\xc4\x80"});
+    int before = client.GetErrors();
+    auto lost = run("lost");
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].rfind("HandleError:No Translation for parameter 'data'", 0), 0u) << lost[0];
+    EXPECT_EQ(lost[1], "OutputInfo:0:caf\xe9");
+    EXPECT_EQ(client.GetErrors() - before, 1);
+    EXPECT_EQ(run("key", {"\xe9t\xe9"}),
+              (std::vector<std::string>{"Prompt:Key: ", "OutputInfo:0:prompt ok"}));
+    EXPECT_EQ(run("name", {"\xe9"}),
+              (std::vector<std::string>{"Prompt:Name: ", "OutputInfo:0:prompt ok"}));
+    client.Final(&e);
+}
+
+TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
+{
+    std::string code = std::to_string(static_cast<unsigned>(MsgRpc::RateLimit.code));
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-x": [
+        {"conn": 1, "error": [{"code": )" +
+                              code + R"(, "fmt": ")" + MsgRpc::RateLimit.fmt +
+                              R"("}], "args": {"seconds": "0"}}]}})");
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    client.SetCharset("none");
+    client.SetRPCRetries(1);
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test());
+    RecordingUser ui;
+    client.Run("x", &ui);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{
+                            "Message:3:Command terminated by rate limit, try again in 0 seconds."});
+    client.Final(&e);
+    ASSERT_TRUE(server.WaitEnded(2));
+    int sent = 0;
+    for (int conn = 1; conn <= 2; ++conn)
+        for (auto &m : server.Messages(conn))
+            sent += m.func == "user-x";
+    EXPECT_EQ(sent, 2);
+}

@@ -178,6 +178,13 @@ TEST(MapApi, JoinsPastTheirCapsReportTooWild)
          {{"//m/...", "//x/..."}, {"//m/...", "//y/..."}, {"//m/...", "//z/..."}},
          false},
         {nullptr, {{"//a/...", "//b/..."}}, {{"//q/...", "//c/..."}}, false},
+        // Runs of wildcards on both sides: alignments by the hundred thousand, nearly all
+        // giving the one line there is, stop at the cap.
+        {nullptr,
+         {{"//%%0%%2*%%2****%%2%%1%%2:y%%1*%%2aa...aa",
+           "//%%0%%2*%%2****%%2%%1%%2:y%%1*%%2aa...aa"}},
+         {{"//..qqqqqqqq%1*%%2aa...aa", "//c/x"}},
+         true},
     };
     for (const Case &c : cases) {
         if (c.tunable)

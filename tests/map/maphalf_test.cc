@@ -87,6 +87,44 @@ bool RefMatch(const std::vector<RefToken> &t, size_t ti, const std::string &s, s
     return false;
 }
 
+// Coverage by the element rules, depth-first (remembering verdicts, for the wide patterns): a
+// literal or slash meets the same element, a star or positional wildcard takes in a run of the
+// other's elements without slashes or dots, a dots wildcard any run.
+struct RefCoverage
+{
+    RefCoverage(const std::string &a, const std::string &b)
+        : a(RefParse(a)), b(RefParse(b)), seen((this->a.size() + 1) * (this->b.size() + 1), -1)
+    {
+    }
+
+    bool Covers(size_t i = 0, size_t j = 0)
+    {
+        signed char &v = seen[i * (b.size() + 1) + j];
+        if (v < 0)
+            v = Search(i, j);
+        return v;
+    }
+
+    bool Search(size_t i, size_t j)
+    {
+        if (i == a.size())
+            return j == b.size();
+        const RefToken &k = a[i];
+        if (k.cls == MapCharLiteral || k.cls == MapCharSlash)
+            return j < b.size() && b[j].cls == k.cls && b[j].c == k.c && Covers(i + 1, j + 1);
+        for (size_t e = j;; ++e) {
+            if (Covers(i + 1, e))
+                return true;
+            if (e == b.size() ||
+                (k.cls != MapCharDots && (b[e].cls == MapCharSlash || b[e].cls == MapCharDots)))
+                return false;
+        }
+    }
+
+    std::vector<RefToken> a, b;
+    std::vector<signed char> seen;
+};
+
 std::string Slot(const std::string &path, const MapParams &p, int slot)
 {
     return path.substr(p.vector[slot].start, p.vector[slot].end - p.vector[slot].start);
@@ -332,12 +370,33 @@ TEST(MapHalf, PatternTests)
         const char *b;
         int covers;
     } covers[] = {
-        {"//a/...", "//a/b/...", 1}, {"//a/b/...", "//a/...", 0}, {"//a/*", "//a/%%1", 1},
-        {"//a/*", "//a/*/x", 0},     {"//a/*", "//a/...", 0},     {"//a/...", "//a/*.c", 1},
-        {"//a/*.c", "//a/x*.c", 1},  {"//A/...", "//a/b", 0},     {"...", "", 1},
+        {"//a/...", "//a/b/...", 1},
+        {"//a/b/...", "//a/...", 0},
+        {"//a/*", "//a/%%1", 1},
+        {"//a/*", "//a/*/x", 0},
+        {"//a/*", "//a/...", 0},
+        {"//a/...", "//a/*.c", 1},
+        {"//a/*.c", "//a/x*.c", 1},
+        {"//A/...", "//a/b", 0},
+        {"...", "", 1},
+        // A line's exclusions against the line, as disambiguation checks each of thousands:
+        // runs of wildcards on both sides, which trying spans one by one made slow.
+        {"//%%1%%2*%%2****%%2%%1%%2ay%%1*%%2aa...aa",
+         "//yya%%8ay%%2%%3%%4%%5%%6%%7aa%%8a%%9/%%0...aa", 1},
+        {"//%%1%%2*%%2****%%2%%1%%2ay%%1*%%2aa...aa",
+         "//yya%%8ay%%2%%3%%4%%5%%6/%%7aa%%8a%%9/%%0...aa", 0},
     };
     for (const Cover &c : covers)
         EXPECT_EQ(MapHalf(StrRef(c.a)).Match(MapHalf(StrRef(c.b))), c.covers) << c.a << " " << c.b;
+    // A star taking in a long run, up to the 64th element and past it.
+    for (int run : {59, 60, 61, 62}) {
+        std::string b = "//a" + std::string(static_cast<size_t>(run), 'x') + "b";
+        EXPECT_EQ(MapHalf(StrRef("//a*b")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+        EXPECT_EQ(MapHalf(StrRef("//a*xb")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+        b[static_cast<size_t>(run)] = '/';
+        EXPECT_EQ(MapHalf(StrRef("//a*b")).Match(MapHalf(StrRef(b.c_str()))), 0) << run;
+        EXPECT_EQ(MapHalf(StrRef("//a.../*b")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
+    }
 
     MapHalf a{StrRef("//a/bc/...")}, b{StrRef("//a/bd*.x")};
     EXPECT_EQ(a.GetCommonLen(&b), 5);
@@ -444,8 +503,9 @@ INSTANTIATE_TEST_SUITE_P(CaseModes, MatchOracle,
                                            CaseModeRun{-1, 1}, CaseModeRun{-1, 2}),
                          ModeName);
 
-// The matcher and the coverage test remember resume points that failed; doing so from the first
-// retry gives the same results, and a pattern of many stars against a long run stays quick.
+// The matcher remembers resume points that failed; doing so from the first retry gives the same
+// results. The coverage test agrees with the element rules, and a pattern of many stars against
+// a long run stays quick in both.
 TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
 {
     CaseUseGuard guard;
@@ -468,18 +528,25 @@ TEST(MapHalf, RememberingFailedResumePointsChangesNothing)
                 ASSERT_EQ(got.vector[t.slot].end, want.vector[t.slot].end) << pat;
             }
     }
-    // Coverage of one pattern by another, with and without the table.
+    MapHalf::SetMatchMemoAfter(old);
+    // Coverage of one pattern by another, against the element rules; some pairs of many
+    // wildcards, some past 64 elements, the other pattern often one of the first's own shapes.
+    int covered = 0;
     for (int n = 0; n < 20000; ++n) {
-        std::string a = maptest::RandomPattern(rng, 8, 4), b = maptest::RandomPattern(rng, 8, 4);
+        int elems = n % 16 == 6 ? 90 : n % 4 == 0 ? 14 : 8;
+        int wilds = elems == 90 ? 12 : elems == 14 ? 9 : 4;
+        std::string a = maptest::RandomPattern(rng, elems, wilds);
+        std::string b = maptest::RandomPattern(rng, elems, wilds);
         if (n % 2)
             b = maptest::RandomPath(rng, a);
+        else if (n % 3 == 0)
+            b = maptest::RandomShape(rng, a);
         MapHalf x{StrRef(a.c_str())}, y{StrRef(b.c_str())};
-        MapHalf::SetMatchMemoAfter(1);
-        int with = x.Match(y);
-        MapHalf::SetMatchMemoAfter(1L << 40);
-        ASSERT_EQ(with, x.Match(y)) << a << " covering " << b;
+        int want = RefCoverage(a, b).Covers();
+        ASSERT_EQ(x.Match(y), want) << a << " covering " << b;
+        covered += want;
     }
-    MapHalf::SetMatchMemoAfter(old);
+    EXPECT_GT(covered, 2000);
 
     std::string run = "//" + std::string(200, 'a');
     // Ten stars each.

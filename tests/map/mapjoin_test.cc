@@ -166,6 +166,20 @@ TEST_F(Tunables, TooWildAndOverCapJoins)
     zvtunable.Unset("map.joinmax1");
     std::unique_ptr<MapTable> full(c.Join2(MapTableRight, &e, MapTableLeft));
     EXPECT_EQ(full->Count(), 9);
+
+    // One pair of five alignments, four of them inside the first: one line, unless the cap
+    // (1 + joinmax1 + 1) is five or less.
+    MapTable f, g;
+    Fill(f, {{"//a/...", "//m/...x...x...", MapFlagMap}});
+    Fill(g, {{"//m/...x...", "//y/...x...", MapFlagMap}});
+    for (const char *tunable : {"map.joinmax1=3", "map.joinmax1=4"}) {
+        zvtunable.Set(tunable);
+        std::unique_ptr<MapTable> one(f.Join2(MapTableRight, &g, MapTableLeft));
+        bool over = tunable[13] == '3';
+        EXPECT_EQ(Lines(*one), over ? Strings{} : Strings{" //a/... //y/...x...x..."}) << tunable;
+        EXPECT_EQ(one->GetEmptyReason(), over ? &MsgDb::TooWild : nullptr) << tunable;
+        EXPECT_EQ(one->GetJoinError(), 0) << tunable;
+    }
 }
 
 TEST(MapJoin, JoinCheck)
@@ -205,6 +219,17 @@ TEST(MapJoin, DisambiguatesIntoExclusions)
     Fill(ands, {{"//a/...", "//x/...", MapFlagMap}, {"//a/...", "//y/...", MapFlagAnd}});
     ands.Disambiguate();
     EXPECT_EQ(Lines(ands), (Strings{" //a/... //x/...", "&//a/... //y/..."}));
+
+    // Runs of wildcards: some 7700 exclusions, every one of them inside the newer line, so none
+    // is kept. Each is checked against the newer line, which took seconds by trying spans.
+    const char *older = "//yy%%2***...*...*...*%%2a*/*...a";
+    const char *newer = "//%%1%%2*%%2****%%2%%1%%2ay%%1*%%2aa...aa";
+    MapTable wild;
+    Fill(wild, {{older, older, MapFlagMap}, {newer, newer, MapFlagMap}});
+    wild.Disambiguate();
+    EXPECT_EQ(Lines(wild), (Strings{std::string(" ") + older + " " + older,
+                                    std::string(" ") + newer + " " + newer}));
+    EXPECT_EQ(wild.GetEmptyReason(), nullptr);
 }
 
 // Random maps: a left side under //a or //b, a right side under //x or //y.

@@ -90,6 +90,32 @@ inline std::string RandomPath(Rng &r, const std::string &pattern, int longFill =
     return s;
 }
 
+// A pattern that the given one may cover: each wildcard becomes a few elements of the kinds it
+// takes in (a dots wildcard also slashes and dots), now and then a stray element.
+inline std::string RandomShape(Rng &r, const std::string &pattern)
+{
+    static const char *single[] = {"a", "b", "*", "%%1", "%%7"};
+    static const char *any[] = {"a", "/", "*", "...", "%%2"};
+    std::string s;
+    for (size_t i = 0; i < pattern.size();) {
+        bool dots = pattern.compare(i, 3, "...") == 0;
+        bool star = pattern[i] == '*';
+        bool pos = pattern.compare(i, 2, "%%") == 0 && i + 2 < pattern.size() &&
+                   pattern[i + 2] >= '0' && pattern[i + 2] <= '9';
+        if (dots || star || pos) {
+            int n = Pick(r, 4);
+            for (int k = 0; k < n; ++k)
+                s += dots ? any[Pick(r, 5)] : single[Pick(r, 5)];
+            i += star ? 1 : 3;
+        } else {
+            s += pattern[i++];
+        }
+        if (Pick(r, 24) == 0)
+            s += any[Pick(r, 5)];
+    }
+    return s;
+}
+
 } // namespace maptest
 
 namespace maptest {

@@ -363,3 +363,18 @@ def test_no_protocol_message_when_told_not(serve):
     with WireClient(srv.port) as c:
         hello(c, ("user-info", []))
         assert [m.func for m in c.recv_until("release")] == ["release"]
+
+
+def test_steps_and_faults_limited_to_one_connection(serve):
+    srv = serve({"commands": {"user-info": [{"drop": True, "conn": 1}]},
+                 "faults": [{"fault": "drop", "message": 2, "dir": "recv", "conn": 3}]})
+    ends = []
+    for _ in range(3):
+        with WireClient(srv.port) as c:
+            hello(c, ("user-info", []))
+            try:
+                ends.append([m.func for m in c.recv_until("release")])
+            except Closed:
+                ends.append("closed")
+    assert ends == ["closed", ["protocol", "release"], "closed"]
+    assert srv.wait_ended(3)
