@@ -404,3 +404,21 @@ def test_disable_tmp_cleanup_takes_any_arguments(zv):
 def test_method_docs():
     assert ZVAPI.ZVAdapter.run.__doc__ == "Runs a command"
     assert ZVAPI.ZVAdapter.get_tunable.__doc__ == "Returns the value for this tunable or 0"
+
+
+def test_config_files_of_the_current_directory(monkeypatch, hermetic, tmp_path):
+    import os
+
+    config = os.path.join(os.getcwd(), ".zvconfig")
+    with open(config, "w") as f:
+        f.write("ZVUSER=fromconfig\n")
+    monkeypatch.setenv("ZVCONFIG", ".zvconfig")
+    zv = ZV.ZV()
+    assert zv.user == "fromconfig" and zv.env("ZVUSER") == "fromconfig"
+    assert zv.zvconfig_file == config and zv.zvconfig_files == [config]
+    # A new working folder brings its own configuration to the settings store.
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / ".zvconfig").write_text("ZVUSER=other\n")
+    zv.cwd = str(other)
+    assert zv.env("ZVUSER") == "other"
