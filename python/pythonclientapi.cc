@@ -1156,12 +1156,15 @@ PyObject *PythonClientAPI::GetTunable(const char *name)
 
 PyObject *PythonClientAPI::SetTunable(const char *name, const char *value)
 {
-    // A comma would start another "name=value" item of the list.
-    if (std::strchr(value, ','))
-        return PyErr_Format(PyExc_ValueError, "Tunable value for '%s' must not contain ','", name);
     PyObject *before = GetTunable(name);
     if (!before)
         return nullptr;
+    // The text goes into a "name=value,..." list, which would read anything else as 0 or, after
+    // a comma, as a further setting.
+    if (!ZVTunable::IsNumeric(value)) {
+        Py_DECREF(before);
+        return PyErr_Format(PyExc_ValueError, "Value for tunable '%s' is not a number", name);
+    }
     StrBuf item;
     item << name << "=" << value;
     zvtunable.Set(item.Text());
