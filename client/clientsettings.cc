@@ -240,13 +240,15 @@ const StrPtr &Client::GetPassword(const StrPtr *userName, int force)
         if (const char *t = enviro->Get("ZVACCESSTOKEN"))
             accessToken.Set(t);
 
+    // Tickets are kept under the UTF-8 name; a given name is converted, not replaced by the
+    // Client's own user.
     StrBuf name(userName ? *userName : GetUser());
     if (outputCharset) {
-        const StrPtr &u = GetUser();
         CharSetCvt *cvt =
             CharSetCvt::FindCachedCvt(cvtCache.get(), outputCharset, CharSetApi::UTF_8);
         int len = 0;
-        if (const char *t = cvt ? cvt->FastCvt(u.Text(), u.Length(), &len) : nullptr)
+        StrBuf given(name);
+        if (const char *t = cvt ? cvt->FastCvt(given.Text(), given.Length(), &len) : nullptr)
             name.Set(t, static_cast<unsigned>(len));
     }
     if (serverNocase)
