@@ -49,6 +49,8 @@ public:
     const StrPtr &GetOs();
     const StrPtr &GetProg();
     const StrPtr &GetVersion() { return programVersion; }
+    // The library's identification string less its "@(#)" marker; the default program name.
+    static const StrPtr &GetBuild();
     const StrPtr &GetUser();
     const StrPtr &GetTicketFile();
     const StrPtr &GetTrustFile();

@@ -6,7 +6,6 @@
 
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
-#include "cmake/zvbuild.h"
 #include "i18n/charsetcvtcache.h"
 #include "i18n/transdict.h"
 #include "map/mapitem.h"
@@ -201,10 +200,17 @@ const StrPtr &Client::GetOs()
     return os;
 }
 
+const StrPtr &Client::GetBuild()
+{
+    static const char libraryIdent[] = "@(#)ZVAPI/MACOSX12U/2026.2/3151160";
+    static const StrRef build(libraryIdent + 4);
+    return build;
+}
+
 const StrPtr &Client::GetProg()
 {
     if (!programName.Length())
-        programName.Set(zvBuildId + 4);
+        programName.Set(GetBuild());
     return programName;
 }
 
