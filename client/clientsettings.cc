@@ -6,6 +6,7 @@
 
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
+#include "client/clientversion.h"
 #include "i18n/charsetcvtcache.h"
 #include "i18n/transdict.h"
 #include "map/mapitem.h"
@@ -202,8 +203,7 @@ const StrPtr &Client::GetOs()
 
 const StrPtr &Client::GetBuild()
 {
-    static const char libraryIdent[] = "@(#)ZVAPI/MACOSX12U/2026.2/3151160";
-    static const StrRef build(libraryIdent + 4);
+    static const StrRef build(ClientVersion::build);
     return build;
 }
 
