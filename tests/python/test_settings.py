@@ -258,7 +258,7 @@ def test_rpc_retries(connect):
     assert zv.run("cmd") == ["a"]
 
 
-SLOW = [send("client-OutputInfo", {"data": "started"}), delay(4),
+SLOW = [send("client-OutputInfo", {"data": "started"}), delay(2.5),
         send("client-OutputInfo", {"data": "finished"})]
 
 
@@ -276,7 +276,7 @@ def test_break_callable_stops_a_slow_command_and_the_adapter_reconnects(connect,
     with pytest.raises(ZV.ZVException) as caught:
         zv.run("slow")
     elapsed = time.monotonic() - started
-    assert elapsed < 3, elapsed
+    assert elapsed < 2, elapsed
     assert calls
     assert "Command cancelled." in caught.value.args[0][1]
     assert zv.connected() is True
@@ -395,7 +395,7 @@ def test_handler_cancel_stops_a_slow_command_and_keeps_the_adapter_connected(con
     zv.handler = Canceller()
     started = time.monotonic()
     out = zv.run("slow")
-    assert time.monotonic() - started < 3
+    assert time.monotonic() - started < 2
     assert out == ["started"] and zv.errors == []
     assert zv.connected() is True
     zv.handler = None
