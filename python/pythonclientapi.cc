@@ -162,19 +162,19 @@ template <typename Row, size_t N> const Row *Find(const Row (&rows)[N], const ch
 } // namespace
 
 PythonClientAPI::PythonClientAPI()
-    : specMgr(&debug), user(&debug, &specMgr), enviro(nullptr), prog("unnamed zv-python script")
+    : specMgr(&debug), user(&debug, &specMgr), enviro(std::make_unique<Enviro>()),
+      prog("unnamed zv-python script")
 {
     user.SetClientApi(&client);
-    enviro = new Enviro;
     client.SetProtocol("specstring");
 
     HostEnv host;
     StrBuf cwd;
-    host.GetCwd(cwd, enviro);
+    host.GetCwd(cwd, enviro.get());
     if (cwd.Length())
         enviro->Config(cwd);
 
-    host.GetTicketFile(ticketFile, enviro);
+    host.GetTicketFile(ticketFile, enviro.get());
     if (const char *tickets = enviro->Get("ZVTICKETS"))
         ticketFile.Set(tickets);
 
@@ -191,7 +191,6 @@ PythonClientAPI::~PythonClientAPI()
     client.SetBreak(nullptr);
     if (Connecting())
         FinalConnection();
-    delete enviro;
 }
 
 // The attribute tables.
@@ -215,32 +214,61 @@ bool PythonClientAPI::Has(Table table, const char *name, bool needSetter)
     return false;
 }
 
+namespace {
+
+// For a name the caller did not look up first.
+void NoSuchRow(const char *name)
+{
+    PyErr_Format(PyExc_AttributeError, "No attribute with name %s", name);
+}
+
+} // namespace
+
 PyObject *PythonClientAPI::GetAttribute(Table table, const char *name)
 {
     switch (table) {
     case Table::Int:
-        return PyLong_FromLong((this->*Find(intRows, name)->get)());
+        if (const IntRow *row = Find(intRows, name))
+            return PyLong_FromLong((this->*row->get)());
+        break;
     case Table::String:
-        return CreatePythonString((this->*Find(stringRows, name)->get)());
+        if (const StringRow *row = Find(stringRows, name))
+            return CreatePythonString((this->*row->get)());
+        break;
     case Table::Object:
-        return (this->*Find(objectRows, name)->get)();
+        if (const ObjectRow *row = Find(objectRows, name))
+            return (this->*row->get)();
+        break;
     }
+    NoSuchRow(name);
     return nullptr;
 }
 
 int PythonClientAPI::SetInt(const char *name, int value)
 {
-    return (this->*Find(intRows, name)->set)(value);
+    const IntRow *row = Find(intRows, name);
+    if (row && row->set)
+        return (this->*row->set)(value);
+    NoSuchRow(name);
+    return -1;
 }
 
 int PythonClientAPI::SetString(const char *name, const char *value)
 {
-    return (this->*Find(stringRows, name)->set)(value);
+    const StringRow *row = Find(stringRows, name);
+    if (row && row->set)
+        return (this->*row->set)(value);
+    NoSuchRow(name);
+    return -1;
 }
 
 int PythonClientAPI::SetObject(const char *name, PyObject *value)
 {
-    return (this->*Find(objectRows, name)->set)(value);
+    const ObjectRow *row = Find(objectRows, name);
+    if (row && row->set)
+        return (this->*row->set)(value);
+    NoSuchRow(name);
+    return -1;
 }
 
 // Exceptions.
@@ -1156,12 +1184,15 @@ PyObject *PythonClientAPI::GetTunable(const char *name)
 
 PyObject *PythonClientAPI::SetTunable(const char *name, const char *value)
 {
-    // A comma would start another "name=value" item of the list.
-    if (std::strchr(value, ','))
-        return PyErr_Format(PyExc_ValueError, "Tunable value for '%s' must not contain ','", name);
     PyObject *before = GetTunable(name);
     if (!before)
         return nullptr;
+    // The text goes into a "name=value,..." list, which would read anything else as 0 or, after
+    // a comma, as a further setting.
+    if (!ZVTunable::IsNumeric(value)) {
+        Py_DECREF(before);
+        return PyErr_Format(PyExc_ValueError, "Value for tunable '%s' is not a number", name);
+    }
     StrBuf item;
     item << name << "=" << value;
     zvtunable.Set(item.Text());

@@ -6,6 +6,8 @@
 
 #include "python/pythonstring.h"
 
+#include <memory>
+
 #include "client/clientapi.h"
 #include "python/pythonclientuser.h"
 #include "python/pythondebug.h"
@@ -197,7 +199,8 @@ private:
     PythonDebug debug;
     zvpy::SpecMgr specMgr;
     PythonClientUser user;
-    Enviro *enviro;
+    // The module's own view of the settings: env, set_env, the enviro and config files.
+    std::unique_ptr<Enviro> enviro;
     StrBuf prog;
     StrBuf version;
     StrBuf ticketFile;

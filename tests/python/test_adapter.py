@@ -39,6 +39,19 @@ def test_defaults(zv, hermetic):
     assert zv.input is None and zv.handler is None and zv.progress is None
 
 
+def test_every_name_reads_back_with_its_kind(zv):
+    facts = {"server_level", "server_case_insensitive", "server_unicode"}
+    for name in INT_NAMES:
+        assert type(getattr(zv, name)) is int, name
+    for name in STRING_NAMES:
+        assert getattr(zv, name) is None or type(getattr(zv, name)) is str, name
+    for name in set(OBJECT_NAMES) - facts:
+        getattr(zv, name)
+    for name in facts:
+        with pytest.raises(ZV.ZVException, match="^Not connected to a Zorvane server$"):
+            getattr(zv, name)
+
+
 # (name, value set, value read back)
 INT_ROUND_TRIP = [("tagged", 5, 1), ("tagged", 0, 0), ("api_level", 70, 70),
                   ("maxresults", 10, 10), ("maxscanrows", 11, 11), ("maxlocktime", 12, 12),
@@ -312,11 +325,21 @@ def test_string_tunables_are_refused_not_read_as_numbers(zv, call):
         call(zv)
 
 
-def test_a_tunable_value_cannot_carry_a_second_setting(zv):
+@pytest.mark.parametrize("value", ["5,rpc=9", "abc", "", "5x"])
+def test_a_tunable_value_must_be_a_number_and_nothing_more(zv, value):
     before = zv.get_tunable("net.maxwait"), zv.get_tunable("rpc")
-    with pytest.raises(ValueError, match="must not contain ','"):
-        zv.set_tunable("net.maxwait", "5,rpc=9")
+    with pytest.raises(ValueError, match="^Value for tunable 'net.maxwait' is not a number$"):
+        zv.set_tunable("net.maxwait", value)
     assert (zv.get_tunable("net.maxwait"), zv.get_tunable("rpc")) == before
+
+
+def test_a_tunable_value_may_carry_a_unit(zv):
+    before = zv.get_tunable("net.maxwait")
+    try:
+        zv.set_tunable("net.maxwait", "2k")
+        assert zv.get_tunable("net.maxwait") == 2048
+    finally:
+        zv.set_tunable("net.maxwait", str(before))
 
 
 # (charset, text, bytes wanted): the oracle is Python's own codecs.
@@ -404,3 +427,26 @@ def test_disable_tmp_cleanup_takes_any_arguments(zv):
 def test_method_docs():
     assert ZVAPI.ZVAdapter.run.__doc__ == "Runs a command"
     assert ZVAPI.ZVAdapter.get_tunable.__doc__ == "Returns the value for this tunable or 0"
+
+
+def test_config_files_of_the_current_directory(monkeypatch, hermetic, tmp_path):
+    import os
+
+    config = os.path.join(os.getcwd(), ".zvconfig")
+    with open(config, "w") as f:
+        f.write("ZVUSER=fromconfig\n")
+    monkeypatch.setenv("ZVCONFIG", ".zvconfig")
+    zv = ZV.ZV()
+    assert zv.user == "fromconfig" and zv.env("ZVUSER") == "fromconfig"
+    assert zv.zvconfig_file == config and zv.zvconfig_files == [config]
+    # A new working folder brings its own configuration to the settings store.
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / ".zvconfig").write_text("ZVUSER=other\n")
+    zv.cwd = str(other)
+    assert zv.env("ZVUSER") == "other"
+
+
+def test_charset_from_the_settings_at_construction(monkeypatch):
+    monkeypatch.setenv("ZVCHARSET", "utf8")
+    assert ZV.ZV().charset == "utf8"

@@ -243,12 +243,14 @@ def test_fatal_message_raises_then_disconnects(connect):
 
 
 def test_fatal_error_of_the_connection_leaves_the_adapter_disconnected(connect):
-    zv, _ = connect(scenario(cmd=[send("errorHandler")]))
+    zv, _ = connect(scenario(cmd=[send("errorHandler")], files=[]))
     with pytest.raises(ZV.ZVException):
         zv.run("cmd")
     assert zv.connected() is False
     with pytest.raises(ZV.ZVException, match="not connected"):
         zv.run("cmd")
+    zv.connect()
+    assert zv.run("files") == []
 
 
 def test_rpc_retries(connect):
@@ -258,7 +260,7 @@ def test_rpc_retries(connect):
     assert zv.run("cmd") == ["a"]
 
 
-SLOW = [send("client-OutputInfo", {"data": "started"}), delay(4),
+SLOW = [send("client-OutputInfo", {"data": "started"}), delay(2.5),
         send("client-OutputInfo", {"data": "finished"})]
 
 
@@ -276,7 +278,7 @@ def test_break_callable_stops_a_slow_command_and_the_adapter_reconnects(connect,
     with pytest.raises(ZV.ZVException) as caught:
         zv.run("slow")
     elapsed = time.monotonic() - started
-    assert elapsed < 3, elapsed
+    assert elapsed < 2, elapsed
     assert calls
     assert "Command cancelled." in caught.value.args[0][1]
     assert zv.connected() is True
@@ -395,7 +397,7 @@ def test_handler_cancel_stops_a_slow_command_and_keeps_the_adapter_connected(con
     zv.handler = Canceller()
     started = time.monotonic()
     out = zv.run("slow")
-    assert time.monotonic() - started < 3
+    assert time.monotonic() - started < 2
     assert out == ["started"] and zv.errors == []
     assert zv.connected() is True
     zv.handler = None
