@@ -49,6 +49,8 @@ public:
     const StrPtr &GetOs();
     const StrPtr &GetProg();
     const StrPtr &GetVersion() { return programVersion; }
+    // The library's identification string less its "@(#)" marker; the default program name.
+    static const StrPtr &GetBuild();
     const StrPtr &GetUser();
     const StrPtr &GetTicketFile();
     const StrPtr &GetTrustFile();
@@ -199,7 +201,10 @@ public:
     }
 
 private:
-    void GetEnv();
+    // The environment sent with a command; "progress" asks the command's own user (during
+    // dispatch, the user at the read position).
+    void GetEnv() { GetEnv(ring[readPos]); }
+    void GetEnv(ClientUser *forUser);
     void LearnUnicode(Error *e);
     // Looks the name up and applies it with SetTrans, else MsgClient::UnknownCharset.
     void ApplyCharset(const char *name, Error *e);

@@ -7,12 +7,6 @@
 #include "support/error.h"
 #include "sys/enviro.h"
 
-namespace {
-
-const StrRef buildString("ZVAPI/MACOSX12U/2026.2/3151160");
-
-} // namespace
-
 ClientApi::ClientApi() : client(new Client) {}
 
 ClientApi::ClientApi(Enviro *enviro) : client(new Client(enviro)) {}
@@ -23,8 +17,6 @@ ClientApi::ClientApi(Client *c) : client(c), ownsClient(false) {}
 
 ClientApi::~ClientApi()
 {
-    if (ownsScript)
-        delete extension;
     if (ownsClient)
         delete client;
 }
@@ -94,23 +86,24 @@ void ClientApi::SetRPCRetries(int retries)
     client->SetRPCRetries(retries);
 }
 
-// The Client does not translate yet: every command travels in the caller's bytes, so the
-// translation stays off whatever is asked and no conversion can fail.
-void ClientApi::SetTrans(int, int, int, int) {}
+void ClientApi::SetTrans(int output, int content, int fnames, int dialog)
+{
+    client->SetTrans(output, content, fnames, dialog);
+}
 
 int ClientApi::GetTrans()
 {
-    return 0;
+    return client->IsTranslating() ? client->OutputCharset() : 0;
 }
 
 int ClientApi::IsUnicode()
 {
-    return 0;
+    return client->IsTranslating() ? 1 : 0;
 }
 
 Error *ClientApi::GetTransError()
 {
-    return &transError;
+    return client->GetTransError();
 }
 
 void ClientApi::SetProtocol(const char *var, const char *value)
@@ -142,7 +135,7 @@ int &ClientApi::GetAPI()
 
 const StrPtr &ClientApi::GetBuild()
 {
-    return buildString;
+    return Client::GetBuild();
 }
 
 void ClientApi::SetCharset(const char *c)
@@ -231,12 +224,8 @@ void ClientApi::SetTrustFile(const char *c)
 
 void ClientApi::SetEnviroFile(const char *c)
 {
-    if (!c)
-        return;
-    StrRef path(c);
-    Enviro *enviro = client->GetEnviro();
-    enviro->SetEnviroFile(&path);
-    enviro->Reload();
+    if (c)
+        client->SetEnviroFile(c);
 }
 
 #define ZV_FORWARD_STRPTR(name)                                                                    \
@@ -415,63 +404,51 @@ Ignore *ClientApi::GetIgnore()
     return client->GetIgnore();
 }
 
-// Extensions are built in, so enabling them cannot fail. The loader given to SetExtension is
-// kept here; this build's Client runs no extension scripts.
-void ClientApi::EnableExtensions(Error *)
+void ClientApi::EnableExtensions(Error *e)
 {
-    extensionsEnabled = true;
+    client->EnableExtensions(e);
 }
 
 void ClientApi::DisableExtensions()
 {
-    extensionsEnabled = false;
+    client->DisableExtensions();
 }
 
 bool ClientApi::ExtensionsEnabled()
 {
-    return extensionsEnabled;
+    return client->ExtensionsEnabled();
 }
 
 void ClientApi::SetExtension(ClientScript *script, Error *e, bool callerOwns)
 {
-    EnableExtensions(e);
-    if (e->Test())
-        return;
-    if (ownsScript)
-        delete extension;
-    extension = script;
-    ownsScript = !callerOwns;
+    client->SetExtension(script, e, callerOwns);
 }
 
 void ClientApi::EnableDebugHooks()
 {
-    debugHooks = true;
+    client->EnableDebugHooks();
 }
 
 void ClientApi::SetEVar(const char *var, const char *val)
 {
-    if (!var || !val)
-        return;
-    if (!extraVars)
-        extraVars = std::make_unique<StrBufDict>();
-    extraVars->ReplaceVar(var, val);
+    if (var && val)
+        client->SetEVar(var, val);
 }
 
 const StrPtr *ClientApi::GetEVar(const StrPtr *var)
 {
-    return extraVars && var ? extraVars->GetVar(*var) : nullptr;
+    return var ? client->GetEVar(var) : nullptr;
 }
 
 const StrPtr *ClientApi::GetEVar(const char *var)
 {
-    StrRef name(var ? var : "");
-    return GetEVar(&name);
+    return var ? client->GetEVar(var) : nullptr;
 }
 
-// Without translation the output view is the Client itself.
+// The Client itself without translation, else the view that converts to the server's charset.
 StrDict *ClientApi::OutputView()
 {
-    return client;
+    return client->GetOutputView();
 }
 
 StrPtr *ClientApi::VGetVar(const StrPtr &var)

@@ -4,10 +4,6 @@
 // through the Client's output view, so command variables such as "tag" are set here before Run.
 #pragma once
 
-#include <memory>
-
-#include "support/error.h"
-#include "support/strbufdict.h"
 #include "support/strdict.h"
 
 class Client;
@@ -154,12 +150,4 @@ private:
     Client *client;
     ClientUser *defaultUser = nullptr;
     bool ownsClient = true;
-
-    // Held here until the Client keeps them itself.
-    std::unique_ptr<StrBufDict> extraVars;
-    Error transError;
-    ClientScript *extension = nullptr;
-    bool ownsScript = false;
-    bool extensionsEnabled = false;
-    bool debugHooks = false;
 };

@@ -84,6 +84,42 @@ TEST(ClientApi, RunCarriesArgumentsAndVariablesSetOnTheApi)
     EXPECT_EQ(vars[11].second, "someone");
 }
 
+TEST(ClientApi, VariablesAndArgumentsSetOnTheApiAreTranslated)
+{
+    zvtest::TestServer server(R"({"protocol": {"server2": "50", "unicode": "1"}})");
+    ASSERT_FALSE(server.Address().empty());
+    Error kept;
+    ClientUserNULL ui(&kept);
+    ClientApi api;
+    api.SetPort(server.Address().c_str());
+    api.SetCharset("iso8859-1");
+    EXPECT_EQ(api.IsUnicode(), 0);
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(api.IsUnicode(), 1);
+    EXPECT_NE(api.GetTrans(), 0);
+    // Set at once: it rides with the next message, ahead of the command's own variables.
+    api.SetVersion("2.5");
+
+    char a0[] = "caf\xe9";
+    char *argv[] = {a0};
+    api.SetArgv(1, argv);
+    api.SetVar("desc", "na\xefve");
+    api.Run("change", &ui);
+    EXPECT_FALSE(kept.Test());
+    EXPECT_FALSE(api.GetTransError()->Test());
+    api.Final(&e);
+    ASSERT_TRUE(server.WaitEnded());
+
+    Vars vars = VarsOf(server.Messages(), "user-change");
+    ASSERT_GE(vars.size(), 3u);
+    // The Latin-1 bytes arrive as UTF-8.
+    EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"version", "2.5"}));
+    EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"", "caf\xc3\xa9"}));
+    EXPECT_EQ(vars[2], (std::pair<std::string, std::string>{"desc", "na\xc3\xafve"}));
+}
+
 TEST(ClientApi, PortTakesEffectAtTheNextInitAndFinalAllowsAnother)
 {
     zvtest::TestServer first(R"({})"), second(R"({})");
@@ -146,11 +182,17 @@ TEST(ClientApi, ABorrowedClientOutlivesTheApi)
     {
         ClientApi api(&client);
         api.SetUser("borrowed");
+        api.SetEVar("svrname", "edge");
+        Error e;
+        api.EnableExtensions(&e);
         EXPECT_EQ(api.GetEnviro(), &env);
     }
     // Still alive and holding what was set through the facade (a sanitizer build checks the
     // delete on the owning path).
     EXPECT_STREQ(client.GetUser().Text(), "borrowed");
+    ASSERT_NE(client.GetEVar("svrname"), nullptr);
+    EXPECT_STREQ(client.GetEVar("svrname")->Text(), "edge");
+    EXPECT_TRUE(client.ExtensionsEnabled());
     ClientApi owning(&env);
     EXPECT_EQ(owning.GetEnviro(), &env);
 }
@@ -170,6 +212,7 @@ TEST(ClientApi, ApiLevelAndProtocolValues)
     EXPECT_STREQ(api.GetProtocol("unicode")->Text(), "0");
     EXPECT_EQ(api.GetProtocol("other"), nullptr);
     EXPECT_STREQ(api.GetBuild().Text(), "ZVAPI/MACOSX12U/2026.2/3151160");
+    EXPECT_STREQ(api.GetProg().Text(), api.GetBuild().Text()); // the default program name
 }
 
 TEST(ClientApi, SettingsForms)

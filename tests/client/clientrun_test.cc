@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "client/clientscript.h"
 #include "client/clientuser.h"
+#include "client/clientusernull.h"
+#include "msgs/msgclient.h"
+#include "msgs/msgscript.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -26,6 +30,7 @@ public:
         e->Fmt(text, 0);
         errors.push_back(text.Text());
     }
+    int ProgressIndicator() override { return progress; }
     void Finished() override
     {
         ++finished;
@@ -34,6 +39,7 @@ public:
     }
     std::vector<std::string> info, errors;
     int finished = 0;
+    int progress = 0;
     std::function<void()> onFinished;
 };
 
@@ -157,6 +163,8 @@ TEST(ClientRun, RingKeepsThreeOutstandingAndEachUserItsOutput)
     c.client.Run("first", &first); // the first reply allows pipelining
     ASSERT_TRUE(c.client.CanPipeline());
 
+    // Only the second command asks for progress, while the first is still outstanding.
+    users[1].progress = 1;
     int sentAtOldestFinish = -1;
     users[0].onFinished = [&] { sentAtOldestFinish = c.client.GetSendCount(); };
     for (int i = 0; i < 3; ++i)
@@ -174,6 +182,130 @@ TEST(ClientRun, RingKeepsThreeOutstandingAndEachUserItsOutput)
         EXPECT_EQ(users[i].info, std::vector<std::string>{"out" + std::to_string(i + 1)});
     }
     c.client.Final(&c.e);
+    ASSERT_TRUE(server.WaitEnded());
+    std::vector<std::string> progress;
+    for (const auto &m : server.Messages())
+        if (m.func.rfind("user-c", 0) == 0)
+            progress.push_back(m.func + "=" + (m.Get("progress") ? *m.Get("progress") : ""));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"user-c1=", "user-c2=1", "user-c3=", "user-c4="}));
+}
+
+// A loader whose hooks answer by command name: "skip" is replaced, "reject" refused.
+class HookLoader : public ClientScript
+{
+public:
+    explicit HookLoader(Client *c) : ClientScript(c) {}
+    long long Run(const char *hook, const char *cmd, ClientUser *, bool post, Error *e) override
+    {
+        calls.push_back(std::string(hook) + " " + cmd + (post ? " post" : ""));
+        std::string c(cmd);
+        if (!post && c == "skip")
+            return CSA_REPLACE | (1LL << 32);
+        if (!post && c == "reject") {
+            e->Set(MsgScript::ExtClientCmdRejected);
+            return CSA_FAIL;
+        }
+        return CSA_PASS;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(ClientRun, ExtensionHooksDecideWhatIsSent)
+{
+    zvtest::TestServer server(R"({})");
+    ASSERT_FALSE(server.Address().empty());
+    Connected c(server);
+    ASSERT_FALSE(c.e.Test());
+    HookLoader loader(&c.client);
+    Error e;
+    c.client.SetExtension(&loader, &e, true);
+    ASSERT_FALSE(e.Test());
+    EXPECT_TRUE(c.client.ExtensionsEnabled());
+
+    RecordingUser ui;
+    c.client.Run("skip", &ui);
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(c.client.GetErrors(), 0);
+    c.client.Run("reject", &ui);
+    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(c.client.GetErrors(), 1);
+    EXPECT_EQ(c.client.GetFatals(), 1);
+    c.client.Run("ok", &ui);
+    EXPECT_EQ(loader.calls, (std::vector<std::string>{"preCommand skip", "preCommand reject",
+                                                      "preCommand ok", "postCommand ok post"}));
+    c.client.DisableExtensions();
+    c.client.Final(&c.e);
+    ASSERT_TRUE(server.WaitEnded());
+    std::vector<std::string> funcs;
+    for (const auto &m : server.Messages())
+        funcs.push_back(m.func);
+    EXPECT_EQ(funcs, (std::vector<std::string>{"protocol", "user-ok", "release2"}));
+}
+
+// The protocol message carries the caller's address pair only when both are kept, and the
+// chunking offer while delta transfer is on; a command without a name asks for help.
+TEST(ClientRun, ProtocolValuesAndTheNamelessCommand)
+{
+    for (bool both : {false, true}) {
+        SCOPED_TRACE(both);
+        zvtest::TestServer server(R"({})");
+        ASSERT_FALSE(server.Address().empty());
+        Enviro env;
+        Client client(&env);
+        client.SetPort(server.Address().c_str());
+        client.SetCharset("none");
+        client.SetEVar("ipaddr", "10.1.2.3");
+        if (both)
+            client.SetEVar("svrname", "edge");
+        client.SetEVar("ipaddr", "10.9.9.9"); // replaces the first value
+        EXPECT_STREQ(client.GetEVar("ipaddr")->Text(), "10.9.9.9");
+        EXPECT_EQ(client.GetEVar("none"), nullptr);
+        Error e;
+        client.Init(&e);
+        ASSERT_FALSE(e.Test());
+        RecordingUser ui;
+        client.Run(nullptr, &ui);
+        client.Final(&e);
+        ASSERT_TRUE(server.WaitEnded());
+        auto messages = server.Messages();
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[0].func, "protocol");
+        EXPECT_NE(messages[0].Get("chunking"), nullptr);
+        EXPECT_EQ(messages[0].Get("ipaddr") != nullptr, both);
+        if (both) {
+            EXPECT_EQ(*messages[0].Get("ipaddr"), "10.9.9.9");
+        }
+        EXPECT_EQ(messages[1].func, "user-help");
+    }
+}
+
+TEST(ClientRun, AFailedInitLeavesTheClientFinalized)
+{
+    zvtest::TestServer server(R"({"commands": {"user-discover": [{"drop": true}]}})");
+    ASSERT_FALSE(server.Address().empty());
+    Enviro env;
+    Client client(&env);
+    client.SetPort(server.Address().c_str());
+    Error e;
+    client.Init(&e);
+    EXPECT_TRUE(e.Test());
+    Error kept;
+    ClientUserNULL ui(&kept);
+    client.Run("info", &ui);
+    StrBuf text;
+    kept.Fmt(text, EF_PLAIN);
+    EXPECT_STREQ(text.Text(), "Programming error:  Run() after Final()");
+
+    // An unknown charset name fails before anything is connected.
+    Client named(&env);
+    named.SetPort(server.Address().c_str());
+    named.SetCharset("klingon");
+    Error u;
+    named.Init(&u);
+    EXPECT_TRUE(u.CheckId(MsgClient::UnknownCharset));
+    EXPECT_TRUE(u.CheckIds(MsgClient::Connect));
+    EXPECT_FALSE(named.IsConnected());
 }
 
 } // namespace

@@ -133,7 +133,17 @@ TEST_F(ClientTrust, UnknownKeyStopsTheFirstCommandUntilTrusted)
     s.client.Run("info", &after);
     EXPECT_TRUE(after.said.empty()) << after.said;
     s.client.Final(&s.e);
-    ASSERT_TRUE(server->WaitEnded());
+
+    // A new connection is checked again: with the trust gone, its first command stops.
+    std::remove(TrustFile().c_str());
+    Error again;
+    s.client.Init(&again);
+    ASSERT_FALSE(again.Test());
+    TrustUser stopped;
+    s.client.Run("info", &stopped);
+    EXPECT_EQ(stopped.ids, std::vector<int>{MsgRpc::HostKeyUnknown.UniqueCode()});
+    s.client.Final(&again);
+    ASSERT_TRUE(server->WaitEnded(2));
     std::vector<std::string> funcs;
     for (const auto &m : server->Messages())
         funcs.push_back(m.func);

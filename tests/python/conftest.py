@@ -44,6 +44,7 @@ def hermetic(tmp_path, monkeypatch):
     work = tmp_path / "work"
     work.mkdir()
     monkeypatch.chdir(work)
+    monkeypatch.setenv("PWD", str(work))
     yield home
 
 
@@ -61,6 +62,41 @@ def serve(tmp_path):
 
     with stack:
         yield start
+
+
+@pytest.fixture
+def connect(serve):
+    """connect(scenario=None, connect=True, **settings) starts a server for the scenario and
+    returns (adapter, server): a ZV.ZV with the settings on the server's port, connected unless
+    asked not to be. Adapters still connected are disconnected when the test ends."""
+    import ZV
+
+    made = []
+
+    def start(scenario=None, connect=True, **settings):
+        server = serve(scenario)
+        adapter = ZV.ZV(port="127.0.0.1:%d" % server.port, **settings)
+        made.append(adapter)
+        if connect:
+            adapter.connect()
+        return adapter, server
+
+    yield start
+    for adapter in made:
+        if adapter.connected():
+            adapter.disconnect()
+
+
+def command_vars(server, func):
+    """The variables of each received message `func` (e.g. "user-info"), as lists of pairs."""
+    return [m["vars"] for m in server.messages() if m["func"] == func]
+
+
+def message(severity, text, generic=0, args=None, func="client-Message"):
+    """A scenario step sending one message of the given severity (1 info ... 4 fatal)."""
+    from testserver import error
+
+    return error({"code": (severity << 28) | (generic << 16), "fmt": text}, args=args, func=func)
 
 
 @pytest.fixture

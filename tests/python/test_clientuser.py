@@ -18,8 +18,6 @@ def code(severity, generic=0, subsystem=6, sub=1, args=0):
 def adapter(serve):
     """adapter(command steps, **settings) serves the steps for "user-cmd" and returns a connected
     client at exception level 0, and the server."""
-    if not hasattr(ZVAPI.ZVAdapter, "run"):
-        pytest.skip("the adapter cannot run commands yet")
     made = []
 
     def start(*steps, settings=None):
@@ -68,9 +66,15 @@ class Recorder(ZV.OutputHandler):
 
 # Output handlers
 
-# The second line comes after a pause long enough for the client's poll to stop the command.
-SLOW = (send("client-OutputInfo", {"data": "first"}), delay(2.5),
-        send("client-OutputInfo", {"data": "second"}))
+
+def two_lines(pause):
+    """Two info lines; a pause between them long enough for the client's poll to stop the
+    command."""
+    return (send("client-OutputInfo", {"data": "first"}), delay(pause),
+            send("client-OutputInfo", {"data": "second"}))
+
+
+SLOW = two_lines(2.5)
 
 ANSWERS = [
     # answer, output list, command stopped
@@ -86,7 +90,7 @@ ANSWERS = [
 
 @pytest.mark.parametrize("answer,output,stopped", ANSWERS)
 def test_handler_answers(adapter, answer, output, stopped):
-    zv, srv = adapter(*SLOW)
+    zv, srv = adapter(*two_lines(2.5 if stopped else 0))
     zv.handler = handler = Recorder(answer)
     start = time.monotonic()
     assert zv.run("cmd") == output

@@ -17,8 +17,6 @@ def code(severity, generic=0, subsystem=6, sub=1, args=0):
 def adapter(serve):
     """adapter(command steps, **settings) serves the steps for "user-cmd" and returns a connected
     client at exception level 0 (so every command returns its output list)."""
-    if not hasattr(ZVAPI.ZVAdapter, "run"):
-        pytest.skip("the adapter cannot run commands yet")
     made = []
 
     def start(*steps, settings=None):
