@@ -82,8 +82,8 @@ void Client::Init(Error *e)
     if (!charsetUndetermined && !(extensionsEnabled && script->CanLoad()))
         return;
 
+    // RunTag sets "prog" for every command, discover included.
     ClientUserNULL quietUser(e);
-    SetVar("prog", GetProg());
     bool savedExtensions = extensionsEnabled;
     int savedPipelining = pipeliningAllowed;
     extensionsEnabled = false;
@@ -254,7 +254,7 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
     SetVar("prog", GetProg());
     StrBuf func;
     func << "user-" << (cmd ? cmd : "help");
-    GetEnv();
+    GetEnv(ui);
 
     if (extensionsEnabled) {
         int action = static_cast<int>(script->Run("preCommand", cmd, ui, false, &e));
@@ -314,7 +314,7 @@ void Client::WaitTag(ClientUser *ui)
     }
 }
 
-void Client::GetEnv()
+void Client::GetEnv(ClientUser *forUser)
 {
     outputView->SetVar("client", GetClient());
     SetThroughView(fnameView, "cwd", GetCwd());
@@ -335,8 +335,8 @@ void Client::GetEnv()
     }
     SetVar("utf8bom", zvtunable.Value(ZVT_FILESYS_UTF8BOM));
     SetVar("clientCase", StrPtr::caseUse);
-    if (ClientUser *ui = ring[readPos])
-        if (int progress = ui->ProgressIndicator())
+    if (forUser)
+        if (int progress = forUser->ProgressIndicator())
             SetVar("progress", progress);
 }
 

@@ -201,7 +201,10 @@ public:
     }
 
 private:
-    void GetEnv();
+    // The environment sent with a command; "progress" asks the command's own user (during
+    // dispatch, the user at the read position).
+    void GetEnv() { GetEnv(ring[readPos]); }
+    void GetEnv(ClientUser *forUser);
     void LearnUnicode(Error *e);
     // Looks the name up and applies it with SetTrans, else MsgClient::UnknownCharset.
     void ApplyCharset(const char *name, Error *e);

@@ -6,6 +6,7 @@
 
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
+#include "client/clientversion.h"
 #include "i18n/charsetcvtcache.h"
 #include "i18n/transdict.h"
 #include "map/mapitem.h"
@@ -202,8 +203,7 @@ const StrPtr &Client::GetOs()
 
 const StrPtr &Client::GetBuild()
 {
-    static const char libraryIdent[] = "@(#)ZVAPI/MACOSX12U/2026.2/3151160";
-    static const StrRef build(libraryIdent + 4);
+    static const StrRef build(ClientVersion::build);
     return build;
 }
 
@@ -246,13 +246,15 @@ const StrPtr &Client::GetPassword(const StrPtr *userName, int force)
         if (const char *t = enviro->Get("ZVACCESSTOKEN"))
             accessToken.Set(t);
 
+    // Tickets are kept under the UTF-8 name; a given name is converted, not replaced by the
+    // Client's own user.
     StrBuf name(userName ? *userName : GetUser());
     if (outputCharset) {
-        const StrPtr &u = GetUser();
         CharSetCvt *cvt =
             CharSetCvt::FindCachedCvt(cvtCache.get(), outputCharset, CharSetApi::UTF_8);
         int len = 0;
-        if (const char *t = cvt ? cvt->FastCvt(u.Text(), u.Length(), &len) : nullptr)
+        StrBuf given(name);
+        if (const char *t = cvt ? cvt->FastCvt(given.Text(), given.Length(), &len) : nullptr)
             name.Set(t, static_cast<unsigned>(len));
     }
     if (serverNocase)

@@ -146,3 +146,30 @@ TEST(Client, ExtensionSwitchesAndVersion)
 }
 
 } // namespace
+
+namespace {
+
+// A Latin-1 client finds the ticket stored under the UTF-8 name it asks for, and a server that
+// ignores case finds it under the lower-cased name.
+TEST(Client, TicketNamesAreUtf8AndFoldedForACaselessServer)
+{
+    std::string tickets = std::getenv("ZVTICKETS");
+    std::ofstream(tickets, std::ios::trunc) << "10.0.0.1:1666=j\xc3\xb6rg:LATIN\n"
+                                            << "10.0.0.1:1666=ann:ANN\n";
+    Enviro env;
+    Client client(&env);
+    client.SetPort("10.0.0.1:1666");
+    client.SetUser("someone");
+    client.SetTrans(2);
+    StrRef asked("j\xf6rg");
+    EXPECT_STREQ(client.GetPassword(&asked).Text(), "LATIN");
+    client.CleanupTrans();
+
+    Client caseless(&env);
+    caseless.SetPort("10.0.0.1:1666");
+    caseless.SetUser("ANN");
+    caseless.SetServerValues(1, 0, 0, 0);
+    EXPECT_STREQ(caseless.GetPassword().Text(), "ANN");
+}
+
+} // namespace

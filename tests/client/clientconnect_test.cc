@@ -67,6 +67,12 @@ TEST(ClientConnect, DiscoverThenInfoCarriesTheEnvironment)
         auto messages = server.Messages();
         for (const auto &m : messages) {
             funcs.push_back(m.func);
+            if (m.func == "user-discover") {
+                int progs = 0;
+                for (const auto &v : m.vars)
+                    progs += v.first == "prog";
+                EXPECT_EQ(progs, 1);
+            }
             if (m.func == "user-info") {
                 info = &m;
                 for (const auto &v : m.vars)

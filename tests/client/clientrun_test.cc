@@ -30,6 +30,7 @@ public:
         e->Fmt(text, 0);
         errors.push_back(text.Text());
     }
+    int ProgressIndicator() override { return progress; }
     void Finished() override
     {
         ++finished;
@@ -38,6 +39,7 @@ public:
     }
     std::vector<std::string> info, errors;
     int finished = 0;
+    int progress = 0;
     std::function<void()> onFinished;
 };
 
@@ -161,6 +163,8 @@ TEST(ClientRun, RingKeepsThreeOutstandingAndEachUserItsOutput)
     c.client.Run("first", &first); // the first reply allows pipelining
     ASSERT_TRUE(c.client.CanPipeline());
 
+    // Only the second command asks for progress, while the first is still outstanding.
+    users[1].progress = 1;
     int sentAtOldestFinish = -1;
     users[0].onFinished = [&] { sentAtOldestFinish = c.client.GetSendCount(); };
     for (int i = 0; i < 3; ++i)
@@ -178,6 +182,13 @@ TEST(ClientRun, RingKeepsThreeOutstandingAndEachUserItsOutput)
         EXPECT_EQ(users[i].info, std::vector<std::string>{"out" + std::to_string(i + 1)});
     }
     c.client.Final(&c.e);
+    ASSERT_TRUE(server.WaitEnded());
+    std::vector<std::string> progress;
+    for (const auto &m : server.Messages())
+        if (m.func.rfind("user-c", 0) == 0)
+            progress.push_back(m.func + "=" + (m.Get("progress") ? *m.Get("progress") : ""));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"user-c1=", "user-c2=1", "user-c3=", "user-c4="}));
 }
 
 // A loader whose hooks answer by command name: "skip" is replaced, "reject" refused.
