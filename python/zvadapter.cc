@@ -60,9 +60,13 @@ PyObject *AdapterNew(PyTypeObject *type, PyObject *, PyObject *)
     auto *self = reinterpret_cast<ZVAdapterObject *>(type->tp_alloc(type, 0));
     if (!self)
         return nullptr;
-    self->api = new (std::nothrow) PythonClientAPI;
-    if (!self->api)
+    try {
+        self->api = new PythonClientAPI;
+    } catch (const std::bad_alloc &) {
+        // No C++ exception may cross into the interpreter.
+        self->api = nullptr;
         PyErr_NoMemory();
+    }
     if (PyErr_Occurred()) {
         // Construction refused a setting (an unknown ZVCHARSET): the adapter is dropped and only
         // that exception goes out.
@@ -246,6 +250,13 @@ PyObject *Run(PyObject *self, PyObject *args)
     // The texts point into these objects, which live until the command has run.
     std::vector<PyObject *> kept;
     std::vector<char *> argv;
+    // Reserved up front, so that the pushes below cannot throw into the interpreter.
+    try {
+        kept.reserve(count);
+        argv.reserve(count);
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    }
     PyObject *result = nullptr;
     bool ok = true;
     for (Py_ssize_t i = 1; ok && i <= count; ++i) {

@@ -39,6 +39,19 @@ def test_defaults(zv, hermetic):
     assert zv.input is None and zv.handler is None and zv.progress is None
 
 
+def test_every_name_reads_back_with_its_kind(zv):
+    facts = {"server_level", "server_case_insensitive", "server_unicode"}
+    for name in INT_NAMES:
+        assert type(getattr(zv, name)) is int, name
+    for name in STRING_NAMES:
+        assert getattr(zv, name) is None or type(getattr(zv, name)) is str, name
+    for name in set(OBJECT_NAMES) - facts:
+        getattr(zv, name)
+    for name in facts:
+        with pytest.raises(ZV.ZVException, match="^Not connected to a Zorvane server$"):
+            getattr(zv, name)
+
+
 # (name, value set, value read back)
 INT_ROUND_TRIP = [("tagged", 5, 1), ("tagged", 0, 0), ("api_level", 70, 70),
                   ("maxresults", 10, 10), ("maxscanrows", 11, 11), ("maxlocktime", 12, 12),
@@ -432,3 +445,8 @@ def test_config_files_of_the_current_directory(monkeypatch, hermetic, tmp_path):
     (other / ".zvconfig").write_text("ZVUSER=other\n")
     zv.cwd = str(other)
     assert zv.env("ZVUSER") == "other"
+
+
+def test_charset_from_the_settings_at_construction(monkeypatch):
+    monkeypatch.setenv("ZVCHARSET", "utf8")
+    assert ZV.ZV().charset == "utf8"

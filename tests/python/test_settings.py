@@ -243,12 +243,14 @@ def test_fatal_message_raises_then_disconnects(connect):
 
 
 def test_fatal_error_of_the_connection_leaves_the_adapter_disconnected(connect):
-    zv, _ = connect(scenario(cmd=[send("errorHandler")]))
+    zv, _ = connect(scenario(cmd=[send("errorHandler")], files=[]))
     with pytest.raises(ZV.ZVException):
         zv.run("cmd")
     assert zv.connected() is False
     with pytest.raises(ZV.ZVException, match="not connected"):
         zv.run("cmd")
+    zv.connect()
+    assert zv.run("files") == []
 
 
 def test_rpc_retries(connect):
