@@ -252,18 +252,31 @@ def test_the_program_list_is_not_consumed(adapter):
     assert given == ["a", "b", "c"]
 
 
+SPECDEF = "Client;code:301;rq;ro;len:32;;Root;code:307;rq;type:line;len:64;;"
+
+
 def test_input_data_gets_text_and_forms(adapter):
-    steps = (send("client-InputData", {"confirm": "dm-Answer"}), wait("dm-Answer", timeout=5))
+    # The request carries the form's definition, which is learnt under the command's name.
+    steps = (send("client-InputData", {"confirm": "dm-Answer", "specdef": SPECDEF}),
+             wait("dm-Answer", timeout=5))
     zv, srv = adapter(*steps)
     zv.input = "some\ntext"
     zv.run("cmd")
     assert answers(srv) == ["some\ntext"]
 
-    zv.define_spec("cmd", "Client;code:301;rq;ro;len:32;;Root;code:307;rq;type:line;len:64;;")
     zv.input = {"Client": "mine", "Root": "/w"}
     zv.run("cmd")
     form = answers(srv)[1]
     assert dict(zv.parse_spec("cmd", form)) == {"Client": "mine", "Root": "/w"}
+
+
+def test_a_form_answer_without_a_definition_fails_the_command(adapter):
+    zv, srv = adapter(send("client-InputData", {"confirm": "dm-Answer"}),
+                      wait("dm-Answer", timeout=5))
+    zv.input = {"Client": "mine"}
+    zv.run("cmd")
+    assert any("No specdef available. Cannot convert dict to a Zorvane form" in e
+               for e in zv.errors)
 
 
 def test_an_input_that_cannot_be_made_text_raises_after_the_command(adapter):

@@ -5,7 +5,7 @@ import pytest
 
 import ZV
 import ZVAPI
-from testserver import Scenario, error, send
+from testserver import Scenario, error, handle_error, send
 
 
 def code(severity, generic=0, subsystem=6, sub=1, args=0):
@@ -65,6 +65,15 @@ def test_each_message_lands_in_one_text_list_and_in_messages(adapter):
     # The error's own variables, its arguments among them.
     assert msgs[1].dict["name"] == "glass"
     assert "name" not in msgs[0].dict
+
+
+def test_errors_sent_as_text_are_messages_too(adapter):
+    zv = adapter(handle_error({"code": code(3, generic=2), "fmt": "as text"}),
+                 handle_error({"code": code(2), "fmt": "a text warning"}))
+    zv.run("cmd")
+    assert zv.errors == ["as text"] and zv.warnings == ["a text warning"]
+    assert [(m.severity, m.generic, str(m)) for m in zv.messages] == [
+        (3, 2, "as text"), (2, 0, "a text warning")]
 
 
 def test_message_arguments_convert_as_tagged_output(adapter):
