@@ -52,39 +52,81 @@ int PrevTwo(const unsigned char *s, int low, int high, unsigned char c1, unsigne
 }
 
 // Whether n elements (classes and bytes) take in the other pattern's elements from start up
-// to last (below 64), one bit per element boundary the elements so far can end at.
-int CoversInWord(const unsigned char *cls, const unsigned char *byt, int n, const unsigned char *oc,
-                 const unsigned char *ob, int start, int last)
+// to last. The state is the set of the other's element boundaries that the elements so far
+// can end at, one bit each: a literal or slash moves it on where the other has that byte, a
+// star or positional wildcard spreads it over runs of what it takes in, a dots wildcard over
+// the rest.
+int Covers(const unsigned char *cls, const unsigned char *byt, int n, const unsigned char *oc,
+           const unsigned char *ob, int start, int last)
 {
-    // Per byte, the other's literals and slashes of that byte ('/' is always a slash); and
-    // the elements that a star or positional wildcard can take in.
-    uint64_t same[256];
-    std::memset(same, 0, sizeof(same));
-    uint64_t takes = 0;
-    for (int j = start; j < last; ++j) {
-        uint64_t bit = uint64_t{1} << j;
-        if (oc[j] <= MapCharSlash)
-            same[ob[j]] |= bit;
-        if (oc[j] != MapCharSlash && oc[j] != MapCharDots)
-            takes |= bit;
+    const int words = last / 64 + 1;
+    // A mask per literal or slash byte of this pattern ('/' is always a slash), one of the
+    // elements a star can take in, and the state.
+    unsigned char kindOf[256];
+    std::memset(kindOf, 0xff, sizeof(kindOf));
+    int kinds = 0;
+    for (int i = 0; i < n; ++i)
+        if (cls[i] <= MapCharSlash && kindOf[byt[i]] == 0xff)
+            kindOf[byt[i]] = static_cast<unsigned char>(kinds++);
+    const size_t need = static_cast<size_t>(kinds + 2) * static_cast<size_t>(words);
+    uint64_t local[64];
+    std::vector<uint64_t> heap;
+    uint64_t *same = local;
+    if (need > sizeof(local) / sizeof(local[0])) {
+        heap.resize(need);
+        same = heap.data();
     }
-    const uint64_t upto = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
-    uint64_t reach = uint64_t{1} << start;
-    for (int i = 0; i < n && reach; ++i) {
+    std::memset(same, 0, need * sizeof(uint64_t));
+    uint64_t *takes = same + static_cast<size_t>(kinds) * static_cast<size_t>(words);
+    uint64_t *reach = takes + words;
+    for (int j = start; j < last; ++j) {
+        uint64_t bit = uint64_t{1} << (j % 64);
+        if (oc[j] <= MapCharSlash && kindOf[ob[j]] != 0xff)
+            same[kindOf[ob[j]] * words + j / 64] |= bit;
+        if (oc[j] != MapCharSlash && oc[j] != MapCharDots)
+            takes[j / 64] |= bit;
+    }
+    const uint64_t top = last % 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (last % 64 + 1)) - 1;
+    reach[start / 64] = uint64_t{1} << (start % 64);
+
+    for (int i = 0; i < n; ++i) {
+        uint64_t any = 0;
         if (cls[i] <= MapCharSlash) {
-            reach = (reach & same[byt[i]]) << 1;
+            const uint64_t *eq = same + kindOf[byt[i]] * words;
+            uint64_t carry = 0;
+            for (int w = 0; w < words; ++w) {
+                uint64_t x = reach[w] & eq[w];
+                reach[w] = x << 1 | carry;
+                carry = x >> 63;
+                any |= reach[w];
+            }
         } else if (cls[i] == MapCharDots) {
-            reach = upto & ~((reach & (~reach + 1)) - 1); // from the lowest on
+            int w = 0;
+            while (!reach[w])
+                ++w;
+            reach[w] = ~((reach[w] & (~reach[w] + 1)) - 1); // the lowest and all above
+            while (++w < words)
+                reach[w] = ~uint64_t{0};
+            reach[words - 1] &= top;
+            any = 1;
         } else {
-            // Runs of takeable elements, in steps of 1, 2, 4 ... elements.
-            uint64_t run = takes;
-            for (int k = 1; k < 64 && run; k <<= 1) {
-                reach |= (reach & run) << k;
-                run &= run >> k;
+            // Runs of what it takes in, in steps of 1, 2, 4 ... elements, word by word.
+            uint64_t carry = 0;
+            for (int w = 0; w < words; ++w) {
+                uint64_t g = reach[w] | carry, run = takes[w];
+                for (int k = 1; k < 64 && run; k <<= 1) {
+                    g |= (g & run) << k;
+                    run &= run >> k;
+                }
+                reach[w] = g;
+                carry = g >> 63 & takes[w] >> 63;
+                any |= g;
             }
         }
+        if (!any)
+            return 0;
     }
-    return static_cast<int>(reach >> last & 1);
+    return static_cast<int>(reach[last / 64] >> (last % 64) & 1);
 }
 
 } // namespace
@@ -517,79 +559,27 @@ int MapHalf::Match(const MapHalf &other) const
         return 0;
     const unsigned char *oc = other.classes.get();
     const unsigned char *ob = other.bytes.get();
-    auto same = [&](int i, int j) { return oc[j] == classes[i] && ob[j] == bytes[i]; };
-    // The fixed head meets the other's first elements one for one; the other's terminator
-    // differs from every literal and slash, so the walk stops at it.
-    for (int i = 0; i < fixedLen; ++i)
-        if (!same(i, i))
-            return 0;
+    // The fixed head meets the other's first elements one for one, and the fixed tail its
+    // last ones: the same classes and bytes.
     const int m = other.nElems;
+    auto run = [&](int i, int j, int n) {
+        return !std::memcmp(classes.get() + i, oc + j, static_cast<size_t>(n)) &&
+               !std::memcmp(bytes.get() + i, ob + j, static_cast<size_t>(n));
+    };
+    if (fixedLen > m || !run(0, 0, fixedLen))
+        return 0;
     if (!isWild)
         return m == fixedLen;
-    // Likewise the fixed tail meets the other's last elements.
     const int tailLen = nElems - tailIndex;
     const int last = m - tailLen; // where the wildcards' part of the other ends
-    if (last < fixedLen)
+    if (last < fixedLen || !run(tailIndex, last, tailLen))
         return 0;
-    for (int k = 0; k < tailLen; ++k)
-        if (!same(tailIndex + k, last + k))
-            return 0;
 
-    // Between them, the set of the other's elements that this pattern's elements so far can
-    // end before, one element at a time: work is bounded by the product of the lengths, where
-    // trying the wildcards' spans one by one could take exponential time. The set fits one
-    // word for all but very long patterns.
-    if (last < 64)
-        return CoversInWord(classes.get() + fixedLen, bytes.get() + fixedLen, tailIndex - fixedLen,
-                            oc, ob, fixedLen, last);
-    unsigned char local[256];
-    std::vector<unsigned char> heap;
-    unsigned char *reach = local;
-    if (last + 1 > static_cast<int>(sizeof(local))) {
-        heap.resize(static_cast<size_t>(last) + 1);
-        reach = heap.data();
-    }
-    std::memset(reach, 0, static_cast<size_t>(last) + 1);
-    reach[fixedLen] = 1;
-    int lo = fixedLen, hi = fixedLen; // the first and last set entries
-    for (int i = fixedLen; i < tailIndex; ++i) {
-        int cc = classes[i];
-        if (cc <= MapCharSlash) {
-            int newHi = -1;
-            if (hi == last) {
-                reach[hi] = 0;
-                --hi;
-            }
-            for (int j = hi; j >= lo; --j) {
-                bool on = reach[j] && same(i, j);
-                reach[j + 1] = on;
-                if (on && newHi < 0)
-                    newHi = j + 1;
-            }
-            reach[lo] = 0;
-            if (newHi < 0)
-                return 0;
-            hi = newHi;
-            while (!reach[lo])
-                ++lo;
-        } else if (cc == MapCharDots) {
-            std::memset(reach + lo, 1, static_cast<size_t>(last - lo) + 1);
-            hi = last;
-        } else {
-            // A star or positional wildcard takes in literals and single-segment wildcards.
-            for (int j = lo + 1; j <= last; ++j) {
-                if (!reach[j] && reach[j - 1] && oc[j - 1] != MapCharSlash &&
-                    oc[j - 1] != MapCharDots)
-                    reach[j] = 1;
-                if (j > hi) {
-                    if (!reach[j])
-                        break;
-                    hi = j;
-                }
-            }
-        }
-    }
-    return reach[last];
+    // Between them, wildcards against runs of elements: work is bounded by the product of
+    // the lengths (over 64), where trying the wildcards' spans one by one could take
+    // exponential time.
+    return Covers(classes.get() + fixedLen, bytes.get() + fixedLen, tailIndex - fixedLen, oc, ob,
+                  fixedLen, last);
 }
 
 int MapHalf::MatchHead(const MapHalf &other) const

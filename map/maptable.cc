@@ -30,6 +30,7 @@ MapTable::~MapTable()
 
 void MapTable::Discard()
 {
+    byIndex.clear();
     for (int s = 0; s < 2; ++s) {
         delete sortedItems[s];
         sortedItems[s] = nullptr;
@@ -96,6 +97,7 @@ void MapTable::Insert(const StrPtr &lhs, int slot, const StrPtr &rhs, MapFlag fl
     m->chain = *link;
     *link = m;
     m->slot = slot;
+    Discard();
 }
 
 // The copies become the oldest lines, in their order; this table's own lines follow in theirs.
@@ -129,6 +131,7 @@ void MapTable::Insert(MapTable *other, int forward, int reverse)
         entry = m;
         NoteFlag(m->mapFlag);
     }
+    Discard();
 }
 
 void MapTable::InsertNoDups(const StrPtr &lhs, const StrPtr &rhs, MapFlag flag)
@@ -335,12 +338,20 @@ bool MapTable::ValidDepotMap(const StrPtr &pattern)
 
 MapItem *MapTable::Get(int n) const
 {
-    if (n < 0)
+    if (n < 0 || n >= count)
         return nullptr;
-    MapItem *m = entry;
-    while (m && n--)
-        m = m->chain;
-    return m;
+    // Callers read whole tables by index, oldest first as often as newest first: one walk
+    // serves them until the next change. The newest few are as quick to walk to.
+    if (n < 8) {
+        MapItem *m = entry;
+        while (n--)
+            m = m->chain;
+        return m;
+    }
+    if (byIndex.empty())
+        for (MapItem *m = entry; m; m = m->chain)
+            byIndex.push_back(m);
+    return byIndex[static_cast<size_t>(n)];
 }
 
 bool MapTable::IsSingle() const

@@ -3,6 +3,8 @@
 // and joins and disambiguation (maptablejoin.cc). Leans on MapItem, MapHalf and Error.
 #pragma once
 
+#include <vector>
+
 #include "map/mapflag.h"
 #include "map/mapitem.h"
 
@@ -111,4 +113,5 @@ private:
     bool hasAnds = false;
     int caseMode = -1;
     int lookBack = 8;
+    mutable std::vector<MapItem *> byIndex; // the lines newest first, built by Get
 };

@@ -388,8 +388,8 @@ TEST(MapHalf, PatternTests)
     };
     for (const Cover &c : covers)
         EXPECT_EQ(MapHalf(StrRef(c.a)).Match(MapHalf(StrRef(c.b))), c.covers) << c.a << " " << c.b;
-    // A star taking in a long run, up to the 64th element and past it.
-    for (int run : {59, 60, 61, 62}) {
+    // A star taking in a long run, up to and past the 64th and 128th elements.
+    for (int run : {59, 60, 61, 62, 124, 125, 126, 127, 300}) {
         std::string b = "//a" + std::string(static_cast<size_t>(run), 'x') + "b";
         EXPECT_EQ(MapHalf(StrRef("//a*b")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;
         EXPECT_EQ(MapHalf(StrRef("//a*xb")).Match(MapHalf(StrRef(b.c_str()))), 1) << run;

@@ -69,6 +69,35 @@ TEST(MapTable, InsertsAndRemoves)
     EXPECT_EQ(t.CountByFlag(MapFlagUnmap), 1);
     EXPECT_TRUE(t.HasWild());
     EXPECT_FALSE(t.IsSingle());
+
+    // Past the newest few, reads by index between changes of every kind.
+    MapTable big;
+    auto check = [&big](const char *when) {
+        int n = 0;
+        for (MapItem *m = big.Get(0); m; m = m->Next(), ++n)
+            ASSERT_EQ(big.Get(n), m) << when << " " << n;
+        ASSERT_EQ(n, big.Count()) << when;
+        EXPECT_EQ(big.Get(n), nullptr) << when;
+    };
+    for (int i = 0; i < 30; ++i) {
+        std::string l = "//l" + std::to_string(i);
+        big.Insert(StrRef(l.c_str()), StrRef(l.c_str()), MapFlagMap);
+    }
+    check("filled");
+    big.Insert(StrRef("//at5"), 5, StrRef("//at5"), MapFlagMap);
+    check("at a slot");
+    EXPECT_STREQ(big.Get(big.Count() - 6)->Lhs()->Text(), "//at5");
+    big.Remove(20);
+    check("removed");
+    big.Reverse();
+    check("reversed");
+    EXPECT_STREQ(big.Get(big.Count() - 1)->Lhs()->Text(), "//l29");
+    big.Insert(&t, 1, 0);
+    check("copied in");
+    big.Disambiguate();
+    check("disambiguated");
+    big.Clear();
+    check("cleared");
 }
 
 TEST(MapTable, InsertNoDupsLooksBackEightLines)
