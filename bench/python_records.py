@@ -79,13 +79,10 @@ def serve(count):
     sys.stdin.read()
 
 
-def best(f):
-    times = []
-    for _ in range(REPEATS):
-        t = time.perf_counter()
-        out = f()
-        times.append(time.perf_counter() - t)
-    return min(times), out
+def timed(f):
+    t = time.perf_counter()
+    out = f()
+    return time.perf_counter() - t, out
 
 
 def main():
@@ -102,12 +99,19 @@ def main():
         port = int(server.stdout.readline())
         zv = ZV.ZV(port="127.0.0.1:%d" % port, user="bench", client="bench")
         zv.connect()
-        ours, got = best(lambda: zv.run("fstat", "//depot/..."))
+        figures = measure(zv, count)
         zv.disconnect()
     finally:
         server.stdin.close()
         server.wait(10)
+    for figure, ours, theirs in figures:
+        print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
+              % (figure, theirs / ours, count / ours, count / theirs, count, len(NAMES)))
 
+
+def measure(zv, count):
+    """The best of REPEATS runs of each side, taken in turns so that a change in the machine's
+    load reaches all sides alike."""
     texts = [record(i) for i in range(count)]
     received = [[(n.encode(), v.encode()) for n, v in rec] for rec in texts]
 
@@ -129,12 +133,19 @@ def main():
             out.append(d)
         return out
 
-    for figure, loop in (("python.records", anchor), ("python.records_from_str", from_str)):
-        theirs, expected = best(loop)
-        if got != expected:
-            sys.exit("%s: the module's dicts differ from the expected ones" % figure)
-        print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
-              % (figure, theirs / ours, count / ours, count / theirs, count, len(NAMES)))
+    sides = {"zv": lambda: zv.run("fstat", "//depot/..."), "python.records": anchor,
+             "python.records_from_str": from_str}
+    expected = from_str()
+    best = {}
+    for _ in range(REPEATS):
+        for name, f in sides.items():  # each output is checked and dropped before the next run
+            t, out = timed(f)
+            best[name] = min(best.get(name, t), t)
+            if out != expected:
+                sys.exit("python.records: %s gives other dicts than expected" % name)
+            del out
+    return [(name, best["zv"], best[name]) for name in ("python.records",
+                                                       "python.records_from_str")]
 
 
 if __name__ == "__main__":
