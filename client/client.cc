@@ -74,6 +74,9 @@ void Client::Init(Error *e)
         e->Set(MsgClient::Connect);
         return;
     }
+    // Connecting empties the outgoing message, so a version set before Init would never be sent.
+    if (programVersion.Length())
+        SetVar("version", programVersion);
     initialized = true;
     DoHandshake(e);
     if (e->Test())

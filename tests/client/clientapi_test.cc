@@ -120,6 +120,28 @@ TEST(ClientApi, VariablesAndArgumentsSetOnTheApiAreTranslated)
     EXPECT_EQ(vars[2], (std::pair<std::string, std::string>{"desc", "na\xc3\xafve"}));
 }
 
+TEST(ClientApi, VersionSetBeforeInitReachesTheServer)
+{
+    zvtest::TestServer server(R"({"protocol": {"server2": "50"}})");
+    ASSERT_FALSE(server.Address().empty());
+    Error kept;
+    ClientUserNULL ui(&kept);
+    ClientApi api;
+    api.SetPort(server.Address().c_str());
+    api.SetCharset("none");
+    api.SetVersion("3.1");
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+    api.Run("info", &ui);
+    api.Final(&e);
+    ASSERT_TRUE(server.WaitEnded());
+
+    Vars vars = VarsOf(server.Messages(), "user-info");
+    ASSERT_FALSE(vars.empty());
+    EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"version", "3.1"}));
+}
+
 TEST(ClientApi, PortTakesEffectAtTheNextInitAndFinalAllowsAnother)
 {
     zvtest::TestServer first(R"({})"), second(R"({})");
