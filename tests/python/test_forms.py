@@ -1,6 +1,8 @@
 """Forms between text, dicts and form objects: parse_spec, format_spec and define_spec, tagged
 output as dicts with lists, and a client form fetched and saved through the test server."""
 
+import sys
+
 import pytest
 
 import ZV
@@ -96,6 +98,48 @@ def test_form_objects_are_made_with_the_field_map(monkeypatch):
     assert isinstance(spec, Recording)
     assert made == [{"job": "Job", "status": "Status", "user": "User", "date": "Date",
                      "description": "Description"}]
+
+
+BUILT_IN = ["branch", "change", "client", "depot", "group", "hotfiles", "job", "label", "ldap",
+            "protect", "remote", "repo", "server", "spec", "stream", "triggers", "typemap", "user"]
+
+
+def test_every_built_in_form_type_has_a_field_map(monkeypatch):
+    made = []
+
+    class Recording(dict):
+        def __init__(self, fields):
+            dict.__init__(self)
+            made.append(fields)
+
+    monkeypatch.setattr(ZV, "Spec", Recording)
+    zv = ZV.ZV()
+    for form_type in BUILT_IN:
+        assert zv.parse_spec(form_type, "") == {}
+    assert len(made) == len(BUILT_IN)
+    for fields in made:
+        assert fields and all(key == value.lower() for key, value in fields.items())
+    assert made[BUILT_IN.index("client")]["view"] == "View"
+
+
+def test_form_objects_without_the_package_class(monkeypatch, capfd):
+    zv = ZV.ZV()
+    text = "Job: j1\nStatus: open\nUser: u\nDescription:\n\tx\n"
+    # Without the package a form is still a mapping of its fields.
+    monkeypatch.setitem(sys.modules, "ZV", None)
+    form = zv.parse_spec("job", text)
+    assert type(form) is dict and form["Job"] == "j1"
+    assert capfd.readouterr().err == "Cannot find module ZV, using <dict> instead of ZV.Spec\n"
+    monkeypatch.undo()
+
+    class Refusing(dict):
+        def __init__(self, fields):
+            raise LookupError("no forms today")
+
+    monkeypatch.setattr(ZV, "Spec", Refusing)
+    with pytest.raises(LookupError, match="no forms today"):
+        zv.parse_spec("job", text)
+    assert capfd.readouterr().out == "WARNING : could not find spec !!!\n"
 
 
 def tagged(*records):
