@@ -303,6 +303,8 @@ PyObject *PythonClientAPI::Except(const char *where, const char *message)
             PyList_SET_ITEM(list, 0, value);
             for (int i = 0; i < 3; ++i)
                 PyList_SET_ITEM(list, i + 1, NewRef(lists[i]));
+        } else {
+            Py_DECREF(value);
         }
         value = list;
     }

@@ -78,11 +78,11 @@ def test_unknown_form_type_and_bad_form_text():
 
 def test_define_spec_adds_a_form_type():
     zv = ZV.ZV()
-    definition = "Name;code:1;rq;len:32;;Parts;code:2;type:wlist;words:1;;"
+    definition = "Name;code:1;rq;len:32;;Pieces;code:2;type:wlist;words:1;;"
     assert zv.define_spec("widget", definition) is True
-    spec = zv.parse_spec("widget", "Name: w1\nParts:\n\tbolt\n\tnut\n")
-    assert spec == {"Name": "w1", "Parts": ["bolt", "nut"]}
-    assert zv.format_spec("widget", spec) == "Name:\tw1\n\nParts:\n\tbolt\n\tnut\n"
+    spec = zv.parse_spec("widget", "Name: w1\nPieces:\n\tbolt\n\tnut\n")
+    assert spec == {"Name": "w1", "Pieces": ["bolt", "nut"]}
+    assert zv.format_spec("widget", spec) == "Name:\tw1\n\nPieces:\n\tbolt\n\tnut\n"
 
 
 def test_form_objects_are_made_with_the_field_map(monkeypatch):
