@@ -89,9 +89,11 @@ bool Decimal(const StrPtr *text, long long *value)
     for (; p < end; ++p) {
         if (*p < '0' || *p > '9')
             return false;
-        v = v * 10 + static_cast<unsigned>(*p - '0');
-        if (v > 0x7FFFFFFFFFFFFFFFULL)
+        // Checked before the step: a product past 64 bits would wrap to a small value.
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (v > (0x7FFFFFFFFFFFFFFFULL - digit) / 10)
             return false;
+        v = v * 10 + digit;
     }
     *value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
     return true;

@@ -396,6 +396,14 @@ TEST(ClientMessages, WriteVarPartialPlacesPiecesByOffset)
     EXPECT_EQ(calls[0], "HandleError:Fatal client error; disconnecting!\n"
                         "Data received out of boundaries.");
     EXPECT_EQ(s.client.GetFatals(), 1);
+
+    // A size past 64 bits is out of bounds, not the few bytes it would wrap to.
+    Session wrapped(R"({"commands": {"user-w": [{"pieces": {"value": "abcdefghij", "piece": 4,
+        "size": "18446744073709551626"}}]}})");
+    calls = wrapped.Run("w");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "HandleError:Fatal client error; disconnecting!\n"
+                        "Data received out of boundaries.");
 }
 
 TEST(ClientVarHandle, BoundsInSixtyFourBitsAndNoMorePiecesThanAnnounced)
