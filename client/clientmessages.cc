@@ -134,7 +134,8 @@ void clientMessage(Client *client, Error *)
         client->CountError();
     if (msg.CheckIds(MsgRpc::RateLimit)) {
         StrPtr *seconds = client->GetVar("seconds");
-        client->SetRateLimitPending(seconds ? seconds->Atoi() : 0);
+        // In 64 bits: a wait past 32 bits must not wrap to a short one.
+        client->SetRateLimitPending(seconds ? seconds->Atoi64() : 0);
     }
     ClientUser *ui = Ui(client);
     ui->Message(&msg);

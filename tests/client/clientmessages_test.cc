@@ -728,7 +728,10 @@ TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
     zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-x": [
         {"conn": 1, "error": [{"code": )" +
                               code + R"(, "fmt": ")" + MsgRpc::RateLimit.fmt +
-                              R"("}], "args": {"seconds": "0"}}]}})");
+                              R"("}], "args": {"seconds": "0"}}],
+        "user-long": [{"error": [{"code": )" +
+                              code + R"(, "fmt": "wait"}],
+                       "args": {"seconds": "4294967296"}}]}})");
     Enviro env;
     Client client(&env);
     client.SetPort(server.Address().c_str());
@@ -741,6 +744,10 @@ TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
     client.Run("x", &ui);
     EXPECT_EQ(ui.calls, std::vector<std::string>{
                             "Message:3:Command terminated by rate limit, try again in 0 seconds."});
+    // A wait past 32 bits is the longest wait, not a wrapped short one.
+    client.SetRPCRetries(0);
+    client.Run("long", &ui);
+    EXPECT_EQ(client.GetRateLimitWait(), 300);
     client.Final(&e);
     ASSERT_TRUE(server.WaitEnded(2));
     int sent = 0;
