@@ -182,11 +182,13 @@ public:
     void SetProtocolV(const char *text);
     const StrPtr *GetProtocol(const char *var);
     void SetRPCRetries(int n) { maxRetries = n; }
-    void SetRateLimitPending(int seconds)
+    void SetRateLimitPending(long long seconds)
     {
         rateLimitPending = true;
-        rateLimitWait = seconds < 0 ? 0 : seconds > 300 ? 300 : seconds;
+        rateLimitWait = seconds < 0 ? 0 : seconds > 300 ? 300 : static_cast<int>(seconds);
     }
+    // The wait the last rate-limit message asked for, as clamped.
+    int GetRateLimitWait() const { return rateLimitWait; }
     int GetErrors() const { return errors; }
     int GetFatals() const { return fatals; }
     int GetApiLevel() const { return apiLevel; }

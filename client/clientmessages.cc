@@ -89,9 +89,11 @@ bool Decimal(const StrPtr *text, long long *value)
     for (; p < end; ++p) {
         if (*p < '0' || *p > '9')
             return false;
-        v = v * 10 + static_cast<unsigned>(*p - '0');
-        if (v > 0x7FFFFFFFFFFFFFFFULL)
+        // Checked before the step: a product past 64 bits would wrap to a small value.
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (v > (0x7FFFFFFFFFFFFFFFULL - digit) / 10)
             return false;
+        v = v * 10 + digit;
     }
     *value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
     return true;
@@ -132,7 +134,8 @@ void clientMessage(Client *client, Error *)
         client->CountError();
     if (msg.CheckIds(MsgRpc::RateLimit)) {
         StrPtr *seconds = client->GetVar("seconds");
-        client->SetRateLimitPending(seconds ? seconds->Atoi() : 0);
+        // In 64 bits: a wait past 32 bits must not wrap to a short one.
+        client->SetRateLimitPending(seconds ? seconds->Atoi64() : 0);
     }
     ClientUser *ui = Ui(client);
     ui->Message(&msg);

@@ -25,5 +25,5 @@ void clientFlush1(Client *client, Error *e);
 void clientRelease(Client *client, Error *e);
 void clientProtocol(Client *client, Error *e);
 void clientFatalError(Client *client, Error *e);
-// Runs ZVZEROSYNC after the server reported a saved client spec; called by clientMessage.
+// Runs ZVZEROSYNC after the server reported a saved client form; called by clientMessage.
 void clientSyncTrigger(Client *client, Error *e);

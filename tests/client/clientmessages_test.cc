@@ -396,6 +396,14 @@ TEST(ClientMessages, WriteVarPartialPlacesPiecesByOffset)
     EXPECT_EQ(calls[0], "HandleError:Fatal client error; disconnecting!\n"
                         "Data received out of boundaries.");
     EXPECT_EQ(s.client.GetFatals(), 1);
+
+    // A size past 64 bits is out of bounds, not the few bytes it would wrap to.
+    Session wrapped(R"({"commands": {"user-w": [{"pieces": {"value": "abcdefghij", "piece": 4,
+        "size": "18446744073709551626"}}]}})");
+    calls = wrapped.Run("w");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "HandleError:Fatal client error; disconnecting!\n"
+                        "Data received out of boundaries.");
 }
 
 TEST(ClientVarHandle, BoundsInSixtyFourBitsAndNoMorePiecesThanAnnounced)
@@ -720,7 +728,10 @@ TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
     zvtest::TestServer server(R"({"protocol": {"server2": "50"}, "commands": {"user-x": [
         {"conn": 1, "error": [{"code": )" +
                               code + R"(, "fmt": ")" + MsgRpc::RateLimit.fmt +
-                              R"("}], "args": {"seconds": "0"}}]}})");
+                              R"("}], "args": {"seconds": "0"}}],
+        "user-long": [{"error": [{"code": )" +
+                              code + R"(, "fmt": "wait"}],
+                       "args": {"seconds": "4294967296"}}]}})");
     Enviro env;
     Client client(&env);
     client.SetPort(server.Address().c_str());
@@ -733,6 +744,10 @@ TEST(ClientMessages, ARateLimitMessageIsShownAndSetsTheRetryWait)
     client.Run("x", &ui);
     EXPECT_EQ(ui.calls, std::vector<std::string>{
                             "Message:3:Command terminated by rate limit, try again in 0 seconds."});
+    // A wait past 32 bits is the longest wait, not a wrapped short one.
+    client.SetRPCRetries(0);
+    client.Run("long", &ui);
+    EXPECT_EQ(client.GetRateLimitWait(), 300);
     client.Final(&e);
     ASSERT_TRUE(server.WaitEnded(2));
     int sent = 0;
