@@ -39,10 +39,10 @@ CLIENT_SPECDEF = (
     "LimitView;code:320;fmt:C;type:llist;len:64;;")
 
 CLIENT_COMMENT = (
-    "# A Zorvane Client Specification.\n"
+    "# A Zorvane client form.\n"
     "#\n"
     "#  Client:      The client name.\n"
-    "#  Update:      The date this specification was last modified.\n"
+    "#  Update:      The date this client was last modified.\n"
     "#  Access:      The date this client was last used in any way.\n"
     "#  Owner:       The user who created this client.\n"
     "#  Host:        If set, restricts access to the named host.\n"

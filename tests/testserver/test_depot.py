@@ -238,7 +238,7 @@ def test_client_form_out_and_in(depot, codes):
         "ws1", "bruno", "/home/bruno/ws1", "box")
     assert fresh["View0"] == "//depot/... //ws1/..." and "View1" not in fresh
     assert fresh["Description"] == "Created by bruno.\n"
-    assert fresh_text.startswith("# A Zorvane Client Specification.")
+    assert fresh_text.startswith("# A Zorvane client form.")
     assert "\nClient:\tws1\n" in fresh_text and "\nView:\n\t//depot/... //ws1/...\n" in fresh_text
     assert ask.get("specdef").decode() == fresh["specdef"]
     assert error_of(saved[0], codes) == (["MsgDm::DomainSave"],
