@@ -242,7 +242,14 @@ void clientOpenUrl(Client *client, Error *e)
 void clientFstatInfo(Client *client, Error *)
 {
     client->NewHandler();
-    client->FstatPartialAppend(client->GetOutputView());
+    StrDict *view = client->GetOutputView();
+    // With nothing collected the record is the message itself, in the same order; copying it
+    // into a tree first only costs time on large tagged outputs.
+    if (!client->GetFstatPartial() && view == client) {
+        Ui(client)->OutputStat(view);
+        return;
+    }
+    client->FstatPartialAppend(view);
     Ui(client)->OutputStat(client->GetFstatPartial());
     client->FstatPartialClear();
 }
