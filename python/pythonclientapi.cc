@@ -1168,6 +1168,21 @@ PyObject *PythonClientAPI::Convert(const char *charset, PyObject *text)
     return result;
 }
 
+// Cycle collection.
+
+int PythonClientAPI::Traverse(visitproc visit, void *arg)
+{
+    if (int rc = debug.Traverse(visit, arg))
+        return rc;
+    return user.Traverse(visit, arg);
+}
+
+void PythonClientAPI::Clear()
+{
+    user.Clear();
+    debug.setLogger(Py_None);
+}
+
 // Tunables.
 
 PyObject *PythonClientAPI::GetTunable(const char *name)

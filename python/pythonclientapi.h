@@ -65,6 +65,10 @@ public:
     PyObject *GetTunable(const char *name);
     PyObject *SetTunable(const char *name, const char *value);
 
+    // The adapter's part in cycle collection: every Python object it holds.
+    int Traverse(visitproc visit, void *arg);
+    void Clear();
+
 private:
     // Attribute rows; the tables themselves are in the source.
     struct IntRow;

@@ -676,6 +676,33 @@ void PythonClientUser::SetPendingException(PyObject *type, PyObject *value, PyOb
     pendingTraceback = traceback;
 }
 
+int PythonClientUser::Traverse(visitproc visit, void *arg)
+{
+    Py_VISIT(input);
+    Py_VISIT(resolver);
+    Py_VISIT(handler);
+    Py_VISIT(progress);
+    Py_VISIT(savedInput);
+    Py_VISIT(pendingType);
+    Py_VISIT(pendingValue);
+    Py_VISIT(pendingTraceback);
+    if (int rc = keepAlive->Traverse(visit, arg))
+        return rc;
+    return results.Traverse(visit, arg);
+}
+
+void PythonClientUser::Clear()
+{
+    Py_SETREF(input, Py_NewRef(Py_None));
+    Py_SETREF(resolver, Py_NewRef(Py_None));
+    Py_SETREF(handler, Py_NewRef(Py_None));
+    Py_SETREF(progress, Py_NewRef(Py_None));
+    Py_CLEAR(savedInput);
+    ClearPendingException();
+    keepAlive->SetCallable(Py_None);
+    keepAlive->ClearException();
+}
+
 bool PythonClientUser::GetPendingException(PyObject **type, PyObject **value, PyObject **traceback)
 {
     *type = pendingType;

@@ -23,6 +23,11 @@ public:
     void setLogger(PyObject *logger);
     // A new reference.
     PyObject *getLogger();
+    int Traverse(visitproc visit, void *arg)
+    {
+        Py_VISIT(logger);
+        return 0;
+    }
 
     // The text goes out as given, without a level check by the caller. These may be called with
     // or without the interpreter lock; they take it themselves around a logger call, and a

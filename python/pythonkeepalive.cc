@@ -76,6 +76,15 @@ void PythonKeepAlive::ClearException()
     Py_CLEAR(keptTraceback);
 }
 
+int PythonKeepAlive::Traverse(visitproc visit, void *arg)
+{
+    Py_VISIT(callable);
+    Py_VISIT(keptType);
+    Py_VISIT(keptValue);
+    Py_VISIT(keptTraceback);
+    return 0;
+}
+
 bool PythonKeepAlive::TakeException(PyObject **type, PyObject **value, PyObject **traceback)
 {
     bool kept = keptType || keptValue;

@@ -33,6 +33,9 @@ public:
     void ClearException();
     bool TakeException(PyObject **type, PyObject **value, PyObject **traceback);
 
+    // The collector's view of the callable and the kept exception.
+    int Traverse(visitproc visit, void *arg);
+
 private:
     void KeepException();
 

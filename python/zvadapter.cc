@@ -82,9 +82,26 @@ PyObject *AdapterNew(PyTypeObject *type, PyObject *, PyObject *)
 void AdapterDealloc(PyObject *obj)
 {
     auto *self = reinterpret_cast<ZVAdapterObject *>(obj);
+    // Deleting the API may run Python code and a collection: the collector must not see the
+    // instance half gone.
+    PyObject_GC_UnTrack(obj);
     delete self->api;
     self->api = nullptr;
     Py_TYPE(obj)->tp_free(obj);
+}
+
+int AdapterTraverse(PyObject *obj, visitproc visit, void *arg)
+{
+    // Tracked from allocation on: the API may not be there yet.
+    PythonClientAPI *api = Api(obj);
+    return api ? api->Traverse(visit, arg) : 0;
+}
+
+int AdapterClear(PyObject *obj)
+{
+    if (PythonClientAPI *api = Api(obj))
+        api->Clear();
+    return 0;
 }
 
 PyObject *AdapterRepr(PyObject *)
@@ -409,8 +426,10 @@ PyTypeObject ZVAdapterType = {
     .tp_repr = AdapterRepr,
     .tp_getattro = AdapterGetattro,
     .tp_setattro = AdapterSetattro,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
     .tp_doc = "ZVAdapter - base class for ZV",
+    .tp_traverse = AdapterTraverse,
+    .tp_clear = AdapterClear,
     .tp_methods = adapterMethods,
     .tp_init = AdapterInit,
     .tp_new = AdapterNew,

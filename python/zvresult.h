@@ -59,6 +59,16 @@ public:
     // 1 once a fatal message was added since the last Reset.
     int FatalError() const { return fatal; }
 
+    int Traverse(visitproc visit, void *arg)
+    {
+        Py_VISIT(output);
+        Py_VISIT(warnings);
+        Py_VISIT(errors);
+        Py_VISIT(messages);
+        Py_VISIT(track);
+        return 0;
+    }
+
 private:
     static void Fmt(const char *prefix, PyObject *list, StrBuf &buf);
     static int Append(PyObject *list, PyObject *item);

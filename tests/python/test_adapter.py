@@ -1,6 +1,9 @@
 """ZVAdapter: keyword construction, the attribute tables as Python sees them, argument checks of
 the methods and their error texts. Nothing here needs a server except where it says so."""
 
+import gc
+import weakref
+
 import pytest
 
 import ZV
@@ -127,6 +130,22 @@ def test_object_attributes(zv):
     logger = object()
     zv.logger = logger
     assert zv.logger is logger
+
+
+def test_an_adapter_held_by_its_own_objects_is_collected():
+    class Handler(ZV.OutputHandler):
+        def __init__(self, zv):
+            self.zv = zv
+
+    zv = ZV.ZV()
+    zv.handler = Handler(zv)
+    zv.input = [zv]
+    zv.logger = zv
+    zv.setbreak(lambda adapter=zv: adapter.connected())
+    gone = weakref.ref(zv)
+    del zv
+    gc.collect()
+    assert gone() is None
 
 
 @pytest.mark.parametrize("name,value,text", [
