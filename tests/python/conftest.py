@@ -87,6 +87,38 @@ def connect(serve):
             adapter.disconnect()
 
 
+@pytest.fixture
+def command_client(serve):
+    """command_client(command steps, settings={...}) serves the steps for "user-cmd" and returns
+    (adapter, server): a connected client at exception level 0, so every command returns its
+    output list, with the settings assigned as attributes (object ones included)."""
+    import ZV
+    from testserver import Scenario
+
+    made = []
+
+    def start(*steps, settings=None):
+        server = serve(Scenario().on("user-cmd", *steps))
+        adapter = ZV.ZV()
+        adapter.port = "127.0.0.1:%d" % server.port
+        adapter.exception_level = 0
+        for name, value in (settings or {}).items():
+            setattr(adapter, name, value)
+        adapter.connect()
+        made.append(adapter)
+        return adapter, server
+
+    yield start
+    for adapter in made:
+        if adapter.connected():
+            adapter.disconnect()
+
+
+def code(severity, generic=0, subsystem=6, sub=1, args=0):
+    """A message code as the server packs it."""
+    return (severity << 28) | (args << 24) | (generic << 16) | (subsystem << 10) | sub
+
+
 def command_vars(server, func):
     """The variables of each received message `func` (e.g. "user-info"), as lists of pairs."""
     return [m["vars"] for m in server.messages() if m["func"] == func]

@@ -7,34 +7,14 @@ import pytest
 
 import ZV
 import ZVAPI
-from testserver import Scenario, delay, error, send, wait
-
-
-def code(severity, generic=0, subsystem=6, sub=1, args=0):
-    return (severity << 28) | (args << 24) | (generic << 16) | (subsystem << 10) | sub
+from conftest import code
+from testserver import delay, error, send, wait
 
 
 @pytest.fixture
-def adapter(serve):
-    """adapter(command steps, **settings) serves the steps for "user-cmd" and returns a connected
-    client at exception level 0, and the server."""
-    made = []
-
-    def start(*steps, settings=None):
-        srv = serve(Scenario().on("user-cmd", *steps))
-        zv = ZV.ZV()
-        zv.port = "127.0.0.1:%d" % srv.port
-        zv.exception_level = 0
-        for name, value in (settings or {}).items():
-            setattr(zv, name, value)
-        zv.connect()
-        made.append(zv)
-        return zv, srv
-
-    yield start
-    for zv in made:
-        if zv.connected():
-            zv.disconnect()
+def adapter(command_client):
+    """adapter(command steps, settings={...}): a connected client and the server."""
+    return command_client
 
 
 class Recorder(ZV.OutputHandler):

@@ -85,7 +85,9 @@ def test_define_spec_adds_a_form_type():
     assert zv.format_spec("widget", spec) == "Name:\tw1\n\nPieces:\n\tbolt\n\tnut\n"
 
 
-def test_form_objects_are_made_with_the_field_map(monkeypatch):
+@pytest.fixture
+def field_maps(monkeypatch):
+    """Puts a ZV.Spec in place that records the field map of each form made; returns that list."""
     made = []
 
     class Recording(dict):
@@ -94,8 +96,13 @@ def test_form_objects_are_made_with_the_field_map(monkeypatch):
             made.append(fields)
 
     monkeypatch.setattr(ZV, "Spec", Recording)
+    return made
+
+
+def test_form_objects_are_made_with_the_field_map(field_maps):
+    made = field_maps
     spec = ZV.ZV().parse_spec("job", "Job: j1\nStatus: open\nUser: u\nDescription:\n\tx\n")
-    assert isinstance(spec, Recording)
+    assert isinstance(spec, ZV.Spec)
     assert made == [{"job": "Job", "status": "Status", "user": "User", "date": "Date",
                      "description": "Description"}]
 
@@ -104,15 +111,8 @@ BUILT_IN = ["branch", "change", "client", "depot", "group", "hotfiles", "job", "
             "protect", "remote", "repo", "server", "spec", "stream", "triggers", "typemap", "user"]
 
 
-def test_every_built_in_form_type_has_a_field_map(monkeypatch):
-    made = []
-
-    class Recording(dict):
-        def __init__(self, fields):
-            dict.__init__(self)
-            made.append(fields)
-
-    monkeypatch.setattr(ZV, "Spec", Recording)
+def test_every_built_in_form_type_has_a_field_map(field_maps):
+    made = field_maps
     zv = ZV.ZV()
     for form_type in BUILT_IN:
         assert zv.parse_spec(form_type, "") == {}

@@ -5,35 +5,15 @@ import pytest
 
 import ZV
 import ZVAPI
-from testserver import Scenario, error, handle_error, send
-
-
-def code(severity, generic=0, subsystem=6, sub=1, args=0):
-    """A message code as the server packs it."""
-    return (severity << 28) | (args << 24) | (generic << 16) | (subsystem << 10) | sub
+from conftest import code
+from testserver import error, handle_error, send
 
 
 @pytest.fixture
-def adapter(serve):
-    """adapter(command steps, **settings) serves the steps for "user-cmd" and returns a connected
-    client at exception level 0 (so every command returns its output list)."""
-    made = []
-
-    def start(*steps, settings=None):
-        srv = serve(Scenario().on("user-cmd", *steps))
-        zv = ZV.ZV()
-        zv.port = "127.0.0.1:%d" % srv.port
-        zv.exception_level = 0
-        for name, value in (settings or {}).items():
-            setattr(zv, name, value)
-        zv.connect()
-        made.append(zv)
-        return zv
-
-    yield start
-    for zv in made:
-        if zv.connected():
-            zv.disconnect()
+def adapter(command_client):
+    """adapter(command steps, settings={...}): a connected client at exception level 0 (so every
+    command returns its output list)."""
+    return lambda *steps, settings=None: command_client(*steps, settings=settings)[0]
 
 
 def fstat(*pairs):
