@@ -217,9 +217,9 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
     // The local command reports to the user at the read position: let the ring drain first so
     // that position is this command's. Any other command waits for the oldest when three are
     // outstanding, so a slot is never reused while its command is pending.
-    if (trust && outstanding)
+    if (trust && Outstanding())
         WaitTag(nullptr);
-    else if (outstanding == 3)
+    else if (Outstanding() == 3)
         WaitTag(ring[readPos]);
 
     ring[writePos] = ui;
@@ -277,7 +277,6 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
 
     Invoke(func.Text());
     writePos = (writePos + 1) % 4;
-    ++outstanding;
     if (!pipeliningAllowed)
         WaitTag(nullptr);
 
@@ -299,7 +298,7 @@ void Client::WaitTag(ClientUser *ui)
         ++errors;
         return;
     }
-    while (outstanding > 0) {
+    while (Outstanding() > 0) {
         Dispatch();
         pipeliningAllowed = 1;
         ClientUser *done = ring[readPos];
@@ -311,7 +310,6 @@ void Client::WaitTag(ClientUser *ui)
         if (done)
             done->Finished();
         readPos = (readPos + 1) % 4;
-        --outstanding;
         if (ui && done == ui)
             break;
     }

@@ -251,10 +251,11 @@ private:
     std::unique_ptr<StrBufDict> extraVars;
     std::unique_ptr<Ignore> ignore = std::make_unique<Ignore>();
 
+    // Commands sent and not yet finished; one slot of the ring is always free.
+    int Outstanding() const { return (writePos - readPos + 4) % 4; }
     ClientUser *ring[4] = {};
     int readPos = 0;
     int writePos = 0;
-    int outstanding = 0;
     int errors = 0;
     int fatals = 0;
     int firstCommand = 0;
