@@ -987,11 +987,11 @@ void PythonClientAPI::RunCommand(const char *cmd, int argc, char *const *argv)
 
     if (!(flags & FactsRead)) {
         if (const StrPtr *level = client.GetProtocol("server2"))
-            serverLevel = std::atoi(level->Text());
+            serverLevel = level->Atoi();
         if (client.GetProtocol("nocase"))
             flags |= ServerNoCase;
         if (const StrPtr *unicode = client.GetProtocol("unicode"))
-            if (std::atoi(unicode->Text()))
+            if (unicode->Atoi())
                 flags |= ServerUnicode;
         flags |= FactsRead;
     }
