@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/error.h"
+#include "support/fatalfault.h"
 #include "sys/filesys.h"
 #include "sys/lockfile.h"
 
@@ -18,7 +19,11 @@ namespace {
 
 struct AssertLogSetup
 {
-    AssertLogSetup() { AssertLog.init(); }
+    AssertLogSetup()
+    {
+        AssertLog.init();
+        FatalFault::SetHandler([](const Error *e) { AssertLog.Abort(e); });
+    }
 } assertLogSetup;
 
 void LockedWrite(FILE *stream, const StrPtr &text)
