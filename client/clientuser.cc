@@ -1,5 +1,5 @@
 // The console defaults of ClientUser: standard streams for output and prompts, the user's
-// editor, diff, merge and pager programs (run through the shell with every argument quoted).
+// editor, diff, merge and pager programs (run as argument vectors, without a shell).
 #include "client/clientuser.h"
 
 #include <cstdio>
@@ -68,20 +68,67 @@ int IsTemplate(const char *tool)
     return 1;
 }
 
-// Template values are quoted for the shell: paths and names come from the server.
-void SetQuoted(StrBufDict &d, const char *name, const StrPtr &value)
-{
-    StrBuf q;
-    RunArgs::Quote(q, value);
-    d.SetVar(name, q);
-}
-
 void CopyName(StrBufDict &d, StrDict *vars, const char *name)
 {
     if (!vars)
         return;
     if (StrPtr *v = vars->GetVar(name))
-        SetQuoted(d, name, *v);
+        d.SetVar(name, *v);
+}
+
+// A tool template becomes an argument vector word by word: blanks outside double quotes part
+// the words, a double quote (written or as %quote%) groups and is dropped, and a placeholder's
+// value lands inside its word whatever it holds, so a path is always one argument and nothing
+// in it is read as syntax. %% is a '%'; an unset name expands to nothing, and a word left empty
+// without quotes is no argument at all.
+void TemplateArgs(RunArgv &argv, const char *tool, StrDict &values)
+{
+    StrBuf word;
+    bool quoted = false, hadQuote = false;
+    auto finish = [&] {
+        if (word.Length() || hadQuote)
+            argv.AddArg(word);
+        word.Clear();
+        hadQuote = false;
+    };
+    for (const char *p = tool; *p; ++p) {
+        if (*p == '%') {
+            const char *close = std::strchr(p + 1, '%');
+            if (close) {
+                StrBuf name;
+                name.Set(p + 1, static_cast<unsigned>(close - p - 1));
+                p = close;
+                if (!name.Length()) {
+                    word.Append("%");
+                } else if (name == "quote") {
+                    quoted = !quoted;
+                    hadQuote = true;
+                } else if (StrPtr *v = values.GetVar(name)) {
+                    word.Append(v);
+                }
+                continue;
+            }
+        }
+        if (*p == '"') {
+            quoted = !quoted;
+            hadQuote = true;
+        } else if ((*p == ' ' || *p == '\t') && !quoted) {
+            finish();
+        } else {
+            word.AppendChar(*p);
+        }
+    }
+    finish();
+}
+
+// Runs an argument vector with SIGINT ignored here, so that an interrupt stops only the tool.
+void RunTool(RunArgv &argv, Error *e, int allowNonzeroExit)
+{
+    std::fflush(stdout);
+    signaler.Block();
+    RunCommand rc;
+    rc.Run(argv, e, allowNonzeroExit);
+    signaler.Catch();
 }
 
 const char *Setting(Enviro *env, const char *name, const StrPtr *suffix = nullptr)
@@ -390,18 +437,17 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
     if (tool) {
         if (IsTemplate(tool)) {
             StrBufDict d;
-            SetQuoted(d, "leftPath", *f1->Path());
-            SetQuoted(d, "rightPath", *f2->Path());
+            d.SetVar("leftPath", *f1->Path());
+            d.SetVar("rightPath", *f2->Path());
             if (fileCharset)
                 d.SetVar("charset", CharSetApi::Name(fileCharset));
             if (flags.Length())
-                SetQuoted(d, "diffFlag", flags);
+                d.SetVar("diffFlag", flags);
             CopyName(d, varList, "leftName");
             CopyName(d, varList, "rightName");
-            d.SetVar("quote", "\"");
-            StrBuf line;
-            StrOps::Expand2(line, StrRef(tool), d);
-            RunCmd(line, e, 1);
+            RunArgv argv;
+            TemplateArgs(argv, tool, d);
+            RunTool(argv, e, 1);
             return;
         }
         const char *args[4] = {};
@@ -478,19 +524,18 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
     }
     if (IsTemplate(tool)) {
         StrBufDict d;
-        SetQuoted(d, "basePath", *base->Path());
-        SetQuoted(d, "theirPath", *leg1->Path());
-        SetQuoted(d, "yourPath", *leg2->Path());
-        SetQuoted(d, "resultPath", *result->Path());
+        d.SetVar("basePath", *base->Path());
+        d.SetVar("theirPath", *leg1->Path());
+        d.SetVar("yourPath", *leg2->Path());
+        d.SetVar("resultPath", *result->Path());
         if (unicodeResult)
             d.SetVar("charset", CharSetApi::Name(result->contentCharSet));
         CopyName(d, varList, "baseName");
         CopyName(d, varList, "yourName");
         CopyName(d, varList, "theirName");
-        d.SetVar("quote", "\"");
-        StrBuf line;
-        StrOps::Expand2(line, StrRef(tool), d);
-        RunCmd(line, e);
+        RunArgv argv;
+        TemplateArgs(argv, tool, d);
+        RunTool(argv, e, 0);
         return;
     }
     RunCmd(tool, base->Path()->Text(), leg1->Path()->Text(), leg2->Path()->Text(),
@@ -527,6 +572,15 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
                         const char *arg4, const char *arg5, const char *pager, Error *e,
                         int allowNonzeroExit)
 {
+    if (!pager) {
+        RunArgv argv;
+        argv.AddCmd(command);
+        for (const char *a : {arg1, arg2, arg3, arg4, arg5})
+            if (a)
+                argv.AddArg(a);
+        RunTool(argv, e, allowNonzeroExit);
+        return;
+    }
     std::fflush(stdout);
     signaler.Block();
     RunArgs cmd;
@@ -534,13 +588,11 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
     for (const char *a : {arg1, arg2, arg3, arg4, arg5})
         if (a)
             cmd.AddArg(a);
-    if (pager) {
-        // The pipe is the one piece of shell syntax here; the pager setting is the user's own.
-        cmd.Text() << " | " << pager;
-        allowNonzeroExit = 0;
-    }
+    // The pipe is the one piece of shell syntax here (every argument is quoted); the pager
+    // setting is the user's own.
+    cmd.Text() << " | " << pager;
     RunCommand rc;
-    rc.Run(cmd, e, allowNonzeroExit);
+    rc.Run(cmd, e, 0);
     signaler.Catch();
 }
 

@@ -283,6 +283,15 @@ TEST_F(ToolTest, DiffToolChoice)
         // Names from the server never become shell syntax.
         {"ZVDIFF", "%T %leftPath%", "$(id).txt", "", "%D/l.txt\nran\n"},
         {"ZVDIFF", "%T", "a;id", "", "%D/l.txt\n%D/a;id\nran\n"},
+        // A template's placeholder is one argument, quoted in the template or not.
+        {"ZVDIFF", "%T %leftPath% %rightPath%", "my file.txt", "",
+         "%D/l.txt\n%D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T %quote%%leftPath%%quote% %quote%%rightPath%%quote%", "my file.txt", "",
+         "%D/l.txt\n%D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T \"-R %rightPath%\" %diffFlag%", "my file.txt", "",
+         "-R %D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T %diffFlag% --x=%rightPath%", "a;id", "u", "-u\n--x=%D/a;id\nran\n"},
+        {"ZVDIFF", "%T %rightPath% 100%%", "$(id) `id`.txt", "", "%D/$(id) `id`.txt\n100%\nran\n"},
     };
     auto subst = [](std::string s, const char *key, const std::string &by) {
         for (size_t at; (at = s.find(key)) != std::string::npos;)
@@ -343,6 +352,14 @@ TEST_F(ToolTest, MergeAndEdit)
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(ReadAll(log),
               dir + "/base\n" + dir + "/theirs\n" + dir + "/yours.c\n" + dir + "/result\nran\n");
+
+    // A merge template gets each path as one argument too.
+    unlink(log.c_str());
+    auto spaced = MakeFile("your file.c", "");
+    env.Update("ZVMERGE.c", (tool + " %quote%%yourPath%%quote% %resultPath%").c_str());
+    ui.Merge(base.get(), theirs.get(), spaced.get(), result.get(), &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(ReadAll(log), dir + "/your file.c\n" + dir + "/result\nran\n");
 
     unlink(log.c_str());
     env.Update("ZVEDITOR", tool.c_str());
