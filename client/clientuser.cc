@@ -12,6 +12,7 @@
 #include "diff/diff.h"
 #include "diff/diffflags.h"
 #include "i18n/charsetapi.h"
+#include "i18n/charsetcvt.h"
 #include "msgs/msgclient.h"
 #include "msgs/msgserver.h"
 #include "support/error.h"
@@ -119,6 +120,24 @@ void TemplateArgs(RunArgv &argv, const char *tool, StrDict &values)
         }
     }
     finish();
+}
+
+// A temporary copy of the file in UTF-8, read through a converter from its charset; null when
+// the file needs none (not a Unicode type, already UTF-8, or no converter for its charset).
+std::unique_ptr<FileSys> CopyToUtf8(FileSys *f, Error *e)
+{
+    int cs = f->contentCharSet;
+    if (!IsUnicodeType(f->type) || cs == CharSetApi::UTF_8)
+        return nullptr;
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(cs, CharSetApi::UTF_8));
+    if (!cvt)
+        return nullptr;
+    std::unique_ptr<FileSys> copy =
+        FileSys::CreateGlobalTempUPtr(static_cast<FileSysType>(FTYPE_UNICODE | (f->type & 0xf000)));
+    f->Translator(cvt.get());
+    f->Copy(copy.get(), FPERM_READWRITE, e);
+    f->Translator(nullptr);
+    return copy;
 }
 
 // Runs an argument vector with SIGINT ignored here, so that an interrupt stops only the tool.
@@ -462,13 +481,33 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
         return;
     }
 
-    // The built-in diff; charset conversion of its inputs and output is not done here yet.
+    // The built-in diff works in UTF-8 when the left file's charset is neither the output's nor
+    // UTF-8: both inputs are first copied through converters into temporary files.
+    std::unique_ptr<CharSetCvt> outCvt;
+    std::unique_ptr<FileSys> in1, in2;
+    FileSys *left = f1, *right = f2;
+    if (leftUnicode && fileCharset != outputCharset && fileCharset != CharSetApi::UTF_8) {
+        in1 = CopyToUtf8(f1, e);
+        if (!e->Test())
+            in2 = CopyToUtf8(f2, e);
+        if (e->Test())
+            return;
+        if (in1)
+            left = in1.get();
+        if (in2)
+            right = in2.get();
+        if (in1 && outputCharset > 1)
+            outCvt.reset(CharSetCvt::FindCvt(CharSetApi::UTF_8, outputCharset));
+    } else if (leftUnicode && fileCharset != outputCharset && outputCharset > 1) {
+        outCvt.reset(CharSetCvt::FindCvt(CharSetApi::UTF_8, outputCharset));
+    }
+
     DiffFlags df(diffFlags);
     ::Diff diff;
     std::unique_ptr<FileSys> temp;
     if (fout) {
         diff.SetOutput(fout->Path()->Text(), e);
-    } else if (pager) {
+    } else if (pager || outCvt) {
         temp = FileSys::CreateGlobalTempUPtr(
             static_cast<FileSysType>(FTYPE_UNICODE | (f1->type & 0xf000)));
         diff.SetOutput(temp->Path()->Text(), e);
@@ -477,19 +516,43 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
     }
     if (e->Test())
         return;
-    diff.SetInput(f1, f2, df, e);
+    diff.SetInput(left, right, df, e);
     if (e->Test()) {
         if (df.type == DiffFlags::Unified) {
             e->Clear();
-            diff.DiffUnifiedDeleteFile(f1, e);
+            diff.DiffUnifiedDeleteFile(left, e);
         }
         diff.CloseOutput(e);
+    } else {
+        diff.DiffWithFlags(df);
+        diff.CloseOutput(e);
+    }
+    if (!temp || e->Test())
+        return;
+
+    if (!outCvt) {
+        RunCmd(pager, temp->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
         return;
     }
-    diff.DiffWithFlags(df);
-    diff.CloseOutput(e);
-    if (temp && !e->Test())
-        RunCmd(pager, temp->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+    // The output read back through the converter: into a file of the left file's type for the
+    // pager, or in blocks to standard output.
+    temp->Translator(outCvt.get());
+    if (pager) {
+        std::unique_ptr<FileSys> shown = FileSys::CreateGlobalTempUPtr(f1->type);
+        shown->Translator(nullptr);
+        temp->Copy(shown.get(), FPERM_READWRITE, e);
+        if (!e->Test())
+            RunCmd(pager, shown->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+        return;
+    }
+    temp->Open(FOM_READ, e);
+    char block[2048];
+    int n;
+    while (!e->Test() && (n = temp->Read(block, sizeof block, e)) > 0)
+        std::fwrite(block, 1, static_cast<size_t>(n), stdout);
+    Error ce;
+    temp->Close(&ce);
+    std::fflush(stdout);
 }
 
 void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e)
