@@ -1,6 +1,6 @@
 // Ignore: line translation, the ignore-file format, and files, directories, negation, defaults
 // and setting changes over a temporary tree, with one Ignore object walking it all.
-#include "support/ignore.h"
+#include "map/ignore.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Ignore: ignore-file lines turned into view-map patterns, a parse cache by file path and a rule
 // list rebuilt only when the checked directory needs other files. Leans on MapHalf, MapTable,
 // PathSys, FileSys and StrOps.
-#include "support/ignore.h"
+#include "map/ignore.h"
 
 #include <algorithm>
 #include <cstring>
