@@ -35,8 +35,10 @@ if find "$prefix/include" -name '*private.h' | grep -q .; then
   exit 1
 fi
 
+expect=""
+[ -f "$prefix/$libdir/libzvscript.a" ] && expect=zvscript
 cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" || { cat "$work/consumer.log" >&2; exit 1; }
+  -DCMAKE_PREFIX_PATH="$prefix" -DZV_EXPECT="$expect" >"$work/consumer.log" || { cat "$work/consumer.log" >&2; exit 1; }
 cmake --build "$work/consumer" >>"$work/consumer.log" || { cat "$work/consumer.log" >&2; exit 1; }
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -o "$work/zvinfo-pc" "$here/consumer/zvinfo.cc" \
@@ -59,7 +61,9 @@ if ! [[ "$port" =~ ^[0-9]+$ ]]; then
 fi
 
 cd "$work"
-for program in "$work/consumer/zvinfo" "$work/zvinfo-pc"; do
+programs=("$work/consumer/zvinfo" "$work/zvinfo-pc")
+[ -n "$expect" ] && programs+=("$work/consumer/zvinfo_script")
+for program in "${programs[@]}"; do
   out=$("$program" "127.0.0.1:$port" installer)
   if ! grep -qx "User name: installer" <<<"$out"; then
     echo "install: $program said:" >&2
