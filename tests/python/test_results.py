@@ -6,7 +6,7 @@ import pytest
 import ZV
 import ZVAPI
 from conftest import code
-from testserver import error, handle_error, send
+from testserver import Scenario, error, handle_error, send
 
 
 @pytest.fixture
@@ -54,6 +54,32 @@ def test_errors_sent_as_text_are_messages_too(adapter):
     assert zv.errors == ["as text"] and zv.warnings == ["a text warning"]
     assert [(m.severity, m.generic, str(m)) for m in zv.messages] == [
         (3, 2, "as text"), (2, 0, "a text warning")]
+
+
+def test_a_format_repeating_a_large_argument_stays_within_a_small_multiple_of_its_input(
+        serve, run_python):
+    # 0.3 MB of format and a 1 KB argument would expand to 100 MB; the text is cut at 1 MiB.
+    fmt = "%a%" * 100000
+    server = serve(Scenario().on("user-small", error({"code": code(2), "fmt": "small"}))
+                   .on("user-big", error({"code": code(2, args=1), "fmt": fmt},
+                                         args={"a": "k" * 1024})))
+    out = run_python(
+        "import resource, ZV\n"
+        "zv = ZV.ZV(port='127.0.0.1:%d')\n"
+        "zv.exception_level = 0\n"
+        "zv.connect()\n"
+        "zv.run('small')\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "zv.run('big')\n"
+        "grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before\n"
+        "print(grown, len(zv.warnings[0]), len(str(zv.messages[0])), zv.warnings[0][-20:])\n"
+        % server.port)
+    assert out.returncode == 0, out.stderr
+    grown, warning, message, tail = out.stdout.split(maxsplit=3)
+    assert int(warning) == int(message) == (1 << 20) + len("... [message cut]")
+    assert tail.strip().endswith("kkk... [message cut]")
+    # In kilobytes: a few copies of the cut text, not hundreds of megabytes.
+    assert int(grown) < 16 * 1024
 
 
 def test_message_arguments_convert_as_tagged_output(adapter):
