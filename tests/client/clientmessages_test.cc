@@ -497,6 +497,37 @@ TEST(ClientMessages, ProgressLivesFromItsFirstMessageToDone)
                         "Required parameter 'type' not set!");
 }
 
+// Totals and positions past 64 bits clamp to the largest (or smallest) number, never wrap.
+TEST(ClientMessages, ProgressNumbersPast64BitsClamp)
+{
+    struct Case
+    {
+        const char *sent;
+        const char *got;
+    };
+    const Case cases[] = {
+        {"99999999999999999999", "9223372036854775807"},
+        {"9223372036854775808", "9223372036854775807"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-99999999999999999999", "-9223372036854775808"},
+        {" +42x", "42"},
+        {"junk", "0"},
+    };
+    std::string steps;
+    std::vector<std::string> expect;
+    for (const Case &c : cases) {
+        std::string n = std::string("\"") + c.sent + "\"";
+        steps += std::string(steps.empty() ? "" : ",") +
+                 R"({"send": "client-Progress", "vars": {"handle": "h", "type": "1", "total": )" +
+                 n + R"(, "update": )" + n + R"(, "done": "1"}})";
+        expect.insert(expect.end(), {"CreateProgress:1", std::string("Total:") + c.got,
+                                     std::string("Update:") + c.got, "Done:2", "progress deleted"});
+    }
+    Session s(R"({"commands": {"user-progress": [)" + steps + "]}}");
+    EXPECT_EQ(s.Run("progress"), expect);
+}
+
 TEST(ClientMessages, InputAndEditRepliesCarryTheUsersText)
 {
     Session s(R"({"commands": {
