@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "client/client.h"
 #include "client/clientprogressreport.h"
@@ -23,6 +24,7 @@
 #include "support/mangle.h"
 #include "support/md5.h"
 #include "support/strops.h"
+#include "support/zvdebug.h"
 #include "sys/filesys.h"
 #include "sys/runcommand.h"
 
@@ -318,6 +320,10 @@ void clientPrompt(Client *client, Error *e)
     StrOps::Lower(promptText);
     bool hashClear = noecho || std::strstr(promptText.Text(), "pass");
     bool protectedForm = mangle || digest || hashClear;
+    // What the server accepts as the password is never traced, whatever it is called.
+    std::optional<ZVDebug::SecretScope> secret;
+    if (protectedForm)
+        secret.emplace();
 
     StrBuf rsp;
     Wiper wiper(rsp);

@@ -18,12 +18,17 @@ int Tunable(int index)
     return zvtunable.Value(index);
 }
 
-// Wire bytes for a dump with the values of password, ticket and token variables masked. The
-// bytes are read as variables (name, NUL, 4-byte length, value, NUL); when they do not read
-// that way from start to end, everything from the first secret word on is masked instead.
+// Wire bytes for a dump with the values of password, ticket and token variables masked; under a
+// secret scope the whole dump is. The bytes are read as variables (name, NUL, 4-byte length,
+// value, NUL); when they do not read that way from start to end, everything from the first
+// secret word on is masked instead.
 StrBuf MaskedForDump(const char *p, int n)
 {
     StrBuf out;
+    if (ZVDebug::InSecretScope()) {
+        out.Set(ZVDebug::SecretMask);
+        return out;
+    }
     if (!ZVDebug::IsSecret(StrRef(p, n))) {
         out.Set(p, static_cast<unsigned>(n));
         return out;
