@@ -152,11 +152,39 @@ def test_several_records_come_in_order(adapter):
     assert len(out) == 4 and out[-1] == {"last": "x"}
 
 
-def test_an_index_far_beyond_the_list_is_refused_not_padded(adapter):
-    zv = adapter(fstat(("x4000000000", "v")), send("client-OutputInfo", {"data": "after"}))
-    with pytest.raises(Exception) as raised:
+KEPT_WHOLE = "Index of tagged variable '%s' lies too far beyond its list: kept under its full name"
+DEEP = ",".join(["0"] * 200000)
+
+FAR_OR_DEEP = [
+    # (variables, the record, the names the warnings name)
+    ([("x4000000000", "v")], {"x4000000000": "v"}, ["x4000000000"]),
+    ([("a99999", "v"), ("a0", "w")], {"a99999": "v", "a": ["w"]}, ["a99999"]),
+    ([("o0,0", "a"), ("o0,99999", "b")], {"o": [["a"]], "o0,99999": "b"}, ["o0,99999"]),
+    # Deeper than eight levels: kept whole without padding or a warning.
+    ([("d" + DEEP, "v")], {"d" + DEEP: "v"}, []),
+    ([("e0,0,0,0,0,0,0,1", "v")], {"e": [[[[[[[[None, "v"]]]]]]]]}, []),
+]
+
+
+@pytest.mark.parametrize("vars,record,named", FAR_OR_DEEP,
+                         ids=["far", "far among others", "far in a nested list", "deep",
+                              "eight levels"])
+def test_a_far_or_deep_index_keeps_the_full_name_and_the_other_output(adapter, vars, record,
+                                                                       named):
+    zv = adapter(fstat(*vars), send("client-OutputInfo", {"data": "after"}))
+    assert zv.run("cmd") == [record, "after"]
+    assert zv.warnings == [KEPT_WHOLE % n for n in named]
+    assert zv.errors == []
+
+
+def test_a_far_index_warning_raises_only_at_level_2(adapter):
+    zv = adapter(fstat(("x4000000000", "v")))
+    zv.exception_level = 2
+    with pytest.raises(ZV.ZVException) as raised:
         zv.run("cmd")
-    assert not isinstance(raised.value, MemoryError)
+    assert "x4000000000" in str(raised.value)
+    zv.exception_level = 1
+    assert zv.run("cmd") == [{"x4000000000": "v"}]
 
 
 SPECDEF = "Client;code:301;rq;ro;len:32;;Root;code:307;rq;type:line;len:64;;" \
