@@ -143,6 +143,14 @@ TEST(MapApi, RunawayDisambiguationReportsTooWild)
     Error j;
     std::unique_ptr<MapApi> joined(MapApi::Join(&again, &other, &j));
     EXPECT_TRUE(j.CheckId(MsgDb::TooWild));
+
+    // A later disambiguation that is empty for its own reasons is no runaway.
+    m.Clear();
+    m.Insert(StrRef("//a/..."), MapTypeUnmap);
+    Error later;
+    m.Disambiguate(&later);
+    EXPECT_FALSE(later.Test());
+    EXPECT_EQ(m.Count(), 0);
 }
 
 // Past any cap the public join says so, with the pair search or without; a join within the caps
