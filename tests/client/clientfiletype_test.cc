@@ -82,8 +82,8 @@ TEST(ClientFileType, DigestNames)
     {
         const char *name;
         int type;
-    } cases[] = {{"md5", 1},    {"GitText", 2}, {"GitBinary", 3}, {"sha256", 4},
-                 {"sha1", 0},   {"", 0},        {"md", 0},        {"sha2567", 0}};
+    } cases[] = {{"md5", 1},  {"GitText", 2}, {"GitBinary", 3}, {"sha256", 4},
+                 {"sha1", 0}, {"", 0},        {"md", 0},        {"sha2567", 0}};
     for (auto &c : cases) {
         StrBuf name(c.name);
         EXPECT_EQ(clientFileDigestType(&name), c.type) << c.name;

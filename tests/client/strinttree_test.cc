@@ -41,7 +41,7 @@ TEST(StrIntsTree, KeysAreExactAndOffsetsGatherUnderTheirKey)
     EXPECT_NE(upper, lower);
     EXPECT_EQ(tree.Count(), 2);
     for (long long off = 0; off < 10; ++off)
-        upper->Append(off << 40); // 64-bit offsets survive
+        upper->Append(off << 40);        // 64-bit offsets survive
     EXPECT_EQ(tree.Put("A", &e), upper); // a second put keeps what was gathered
     ASSERT_EQ(tree.Get("A")->offsets.size(), 10u);
     EXPECT_EQ(tree.Get("A")->offsets[9], 9LL << 40);
