@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,7 +323,7 @@ TEST(ClientFileOps, PathsTheServerMayNotTouch)
             Send("client-DeleteFile", With({{"path", cases[i].path}}, answers))};
     commands["user-rmdir"] = {Send(
         "client-DeleteFile", With({{"path", ws.Path("only/child/f")}, {"rmdir", "1"}}, answers))};
-    // The workspace's own folder, emptied by a move, stays.
+    // A move whose target lies outside is refused without a reply.
     ws.Write("lone", hello);
     commands["user-move"] = {Send(
         "client-MoveFile",
@@ -369,6 +370,24 @@ TEST(ClientFileOps, PathsTheServerMayNotTouch)
     EXPECT_EQ(zvtest::Listing(other.parent), homeBefore);
 }
 
+TEST(ClientFileOps, EmptiedFoldersGoUpToTheClientPathButNotItself)
+{
+    zvtest::Workspace ws;
+    ws.Write("a/b/f", hello);
+    nlohmann::json commands = {
+        {"user-rm",
+         {Send("client-DeleteFile", With({{"path", ws.Path("a/b/f")}, {"rmdir", "1"}}, answers))}},
+    };
+    zvtest::Session s(commands, {}, [&](Enviro &env, Client &) {
+        env.Update("ZVCLIENTPATH", (ws.root + "/").c_str());
+    });
+    EXPECT_EQ(s.Run("rm").errors, std::vector<std::string>{});
+    EXPECT_EQ(Funcs(s.Replies()["rm"]), std::vector<std::string>{"dm-Yes"});
+    EXPECT_FALSE(ws.Exists("a"));
+    EXPECT_TRUE(fs::is_directory(ws.root));
+    EXPECT_TRUE(fs::is_empty(ws.root));
+}
+
 // Without a client path every path is allowed except one with a ".." component; a removal of
 // emptied parents with "preserveCWD" keeps the current directory.
 TEST(ClientFileOps, NoClientPathAndTheCurrentDirectory)
@@ -402,6 +421,171 @@ TEST(ClientFileOps, NoClientPathAndTheCurrentDirectory)
     EXPECT_FALSE(ws.Exists("cwd/f"));
     EXPECT_TRUE(ws.Exists("cwd"));
     EXPECT_EQ(Funcs(replies["cwd"]), std::vector<std::string>{"dm-Yes"});
+}
+
+TEST(ClientFileOps, MoveTable)
+{
+    struct Case
+    {
+        const char *name;
+        Vars files; // written first
+        Vars vars;  // path and path2 relative to the case folder
+        Vars after; // what the folder holds afterwards ("" content: a folder)
+        std::vector<std::string> replies;
+        const char *error;
+    } cases[] = {
+        {"rename",
+         {{"a", "A"}},
+         {{"path", "a"}, {"path2", "b"}},
+         {{"b", "A"}},
+         {"dm-Yes"},
+         nullptr},
+        {"into new folders",
+         {{"a", "A"}},
+         {{"path", "a"}, {"path2", "x/y/b"}},
+         {{"x", ""}, {"x/y", ""}, {"x/y/b", "A"}},
+         {"dm-Yes"},
+         nullptr},
+        {"onto a file",
+         {{"a", "A"}, {"b", "B"}},
+         {{"path", "a"}, {"path2", "b"}},
+         {{"a", "A"}, {"b", "B"}},
+         {},
+         "- can't overwrite existing file."},
+        {"onto a file, forced",
+         {{"a", "A"}, {"b", "B"}},
+         {{"path", "a"}, {"path2", "b"}, {"force", ""}},
+         {{"b", "A"}},
+         {"dm-Yes"},
+         nullptr},
+        {"onto itself",
+         {{"a", "A"}},
+         {{"path", "a"}, {"path2", "a"}},
+         {{"a", "A"}},
+         {"dm-Yes"},
+         nullptr},
+        {"out of a folder holding only it",
+         {{"d/b", "B"}},
+         {{"path", "d/b"}, {"path2", "d"}},
+         {{"d", "B"}},
+         {"dm-Yes"},
+         nullptr},
+        {"out of a folder holding more",
+         {{"d/b", "B"}, {"d/c", "C"}},
+         {{"path", "d/b"}, {"path2", "d"}},
+         {{"d", ""}, {"d/b", "B"}, {"d/c", "C"}},
+         {},
+         "Directory "},
+        {"missing source", {}, {{"path", "a"}, {"path2", "b"}}, {}, {}, "- file does not exist."},
+        {"rmdir",
+         {{"x/y/a", "A"}},
+         {{"path", "x/y/a"}, {"path2", "b"}, {"rmdir", ""}},
+         {{"b", "A"}},
+         {"dm-Yes"},
+         nullptr},
+        {"rmdir false",
+         {{"x/a", "A"}},
+         {{"path", "x/a"}, {"path2", "b"}, {"rmdir", "false"}},
+         {{"b", "A"}, {"x", ""}},
+         {"dm-Yes"},
+         nullptr},
+    };
+    zvtest::Workspace ws;
+    nlohmann::json commands = nlohmann::json::object();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string dir = "m" + std::to_string(i);
+        fs::create_directories(ws.Path(dir));
+        for (auto &[rel, content] : cases[i].files)
+            ws.Write(dir + "/" + rel, content);
+        Vars vars;
+        for (auto [name, value] : cases[i].vars) {
+            if (name == "path" || name == "path2")
+                value = ws.Path(dir + "/" + value);
+            vars.emplace_back(name, value);
+        }
+        commands["user-" + dir] = {Send("client-MoveFile", With(vars, {{"confirm", "dm-Yes"}}))};
+    }
+    zvtest::Session s(commands);
+    std::vector<std::vector<std::string>> errors;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        errors.push_back(s.Run("m" + std::to_string(i)).errors);
+    auto replies = s.Replies();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        std::string dir = "m" + std::to_string(i);
+        std::map<std::string, std::string> want;
+        for (auto &[rel, content] : c.after)
+            want[rel] = content.empty() ? "<dir>" : content;
+        EXPECT_EQ(zvtest::Listing(ws.Path(dir)), want) << c.name;
+        EXPECT_EQ(Funcs(replies[dir]), c.replies) << c.name;
+        if (c.error) {
+            ASSERT_EQ(errors[i].size(), 1u) << c.name;
+            EXPECT_NE(errors[i][0].find(c.error), std::string::npos) << errors[i][0];
+        } else {
+            EXPECT_EQ(errors[i], std::vector<std::string>{}) << c.name;
+        }
+    }
+}
+
+TEST(ClientFileOps, MoveOntoItselfOnACaseFoldingServerIsRefused)
+{
+    zvtest::Workspace ws;
+    ws.Write("a", "A");
+    nlohmann::json commands = {
+        {"user-mv",
+         {Send("client-MoveFile",
+               {{"path", ws.Path("a")}, {"path2", ws.Path("a")}, {"confirm", "dm-Yes"}})}}};
+    zvtest::Session s(commands, {{"nocase", ""}});
+    auto errors = s.Run("mv").errors;
+    EXPECT_EQ(errors, std::vector<std::string>{ws.Path("a") + " - can't overwrite existing file."});
+    EXPECT_EQ(Funcs(s.Replies()["mv"]), std::vector<std::string>{});
+    EXPECT_EQ(ws.Read("a"), "A");
+}
+
+TEST(ClientFileOps, ChmodSetsPermissionAndTimeAndDeclinesAFailure)
+{
+    zvtest::Workspace ws;
+    ws.Write("ro", hello);
+    ws.Write("rw", hello);
+    ws.Write("time", hello);
+    chmod(ws.Path("rw").c_str(), 0444);
+    nlohmann::json commands = {
+        {"user-ro",
+         {Send("client-ChmodFile", With({{"path", ws.Path("ro")}, {"perms", "ro"}}, answers))}},
+        {"user-rw",
+         {Send("client-ChmodFile",
+               With({{"path", ws.Path("rw")}, {"perms", "rw"}, {"time", "1000000000"}}, answers))}},
+        // The time is set only on a file that is writable already.
+        {"user-time",
+         {Send(
+             "client-ChmodFile",
+             With({{"path", ws.Path("time")}, {"perms", "rw"}, {"time", "1000000000"}}, answers))}},
+        {"user-missing",
+         {Send("client-ChmodFile", With({{"path", ws.Path("none")}, {"perms", "rw"}}, answers))}},
+        {"user-silent",
+         {Send("client-ChmodFile",
+               {{"path", ws.Path("none")}, {"perms", "rw"}, {"confirm", "dm-Yes"}})}},
+    };
+    zvtest::Session s(commands);
+    EXPECT_EQ(s.Run("ro").errors, std::vector<std::string>{});
+    EXPECT_EQ(s.Run("rw").errors, std::vector<std::string>{});
+    EXPECT_EQ(s.Run("time").errors, std::vector<std::string>{});
+    EXPECT_EQ(s.Run("missing").errors.size(), 1u);
+    EXPECT_EQ(s.Run("silent").errors.size(), 1u);
+    auto replies = s.Replies();
+    struct stat ro, rw, timed;
+    ASSERT_EQ(stat(ws.Path("ro").c_str(), &ro), 0);
+    ASSERT_EQ(stat(ws.Path("rw").c_str(), &rw), 0);
+    ASSERT_EQ(stat(ws.Path("time").c_str(), &timed), 0);
+    EXPECT_EQ(ro.st_mode & 0222, 0u);
+    EXPECT_NE(rw.st_mode & 0200, 0u);
+    EXPECT_NE(rw.st_mtime, 1000000000);
+    EXPECT_EQ(timed.st_mtime, 1000000000);
+    EXPECT_EQ(Funcs(replies["ro"]), std::vector<std::string>{"dm-Yes"});
+    EXPECT_EQ(Funcs(replies["rw"]), std::vector<std::string>{"dm-Yes"});
+    EXPECT_EQ(Funcs(replies["missing"]), std::vector<std::string>{"dm-No"});
+    EXPECT_EQ(Funcs(replies["silent"]), std::vector<std::string>{});
+    EXPECT_FALSE(ws.Exists("none"));
 }
 
 } // namespace
