@@ -4,11 +4,11 @@
 
 #include <memory>
 
+#include "map/ignore.h"
 #include "map/maptable.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/handler.h"
-#include "support/ignore.h"
 #include "support/strbuf.h"
 #include "support/strbuftree.h"
 

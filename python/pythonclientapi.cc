@@ -6,10 +6,10 @@
 
 #include "i18n/charsetapi.h"
 #include "i18n/charsetcvt.h"
+#include "map/ignore.h"
+#include "msgs/errorid.h"
 #include "python/zvpackage.h"
 #include "support/error.h"
-#include "support/errorid.h"
-#include "support/ignore.h"
 #include "support/strarray.h"
 #include "support/strptr.h"
 #include "support/zvtunable.h"
