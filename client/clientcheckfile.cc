@@ -117,6 +117,9 @@ bool LinkToFolder(const StrPtr &path)
     StrBuf target;
     Error e;
     link->ReadFile(&target, &e);
+    if (target.Length() && target.End()[-1] == '\n') // a link's text reads as one line
+        target.SetLength(target.Length() - 1);
+    target.NulTerminate();
     if (e.Test() || !target.Length())
         return false;
     std::unique_ptr<PathSys> where(PathSys::Create());
