@@ -582,6 +582,12 @@ TEST(ClientFileOps, ChmodSetsPermissionAndTimeAndDeclinesAFailure)
     EXPECT_NE(rw.st_mtime, 1000000000);
     EXPECT_EQ(timed.st_mtime, 1000000000);
     EXPECT_EQ(Funcs(replies["ro"]), std::vector<std::string>{"dm-Yes"});
+    // A reply carries the request's variables back in their order.
+    ASSERT_EQ(replies["ro"].size(), 1u);
+    EXPECT_EQ(replies["ro"][0].vars, (Vars{{"path", ws.Path("ro")},
+                                           {"perms", "ro"},
+                                           {"confirm", "dm-Yes"},
+                                           {"decline", "dm-No"}}));
     EXPECT_EQ(Funcs(replies["rw"]), std::vector<std::string>{"dm-Yes"});
     EXPECT_EQ(Funcs(replies["missing"]), std::vector<std::string>{"dm-No"});
     EXPECT_EQ(Funcs(replies["silent"]), std::vector<std::string>{});
