@@ -14,6 +14,8 @@
 
 #include "client/workspace_helper.h"
 #include "common/hermetic.h"
+#include "support/deltatransferstats.h"
+#include "support/error.h"
 
 namespace {
 
@@ -592,6 +594,45 @@ TEST(ClientFileOps, ChmodSetsPermissionAndTimeAndDeclinesAFailure)
     EXPECT_EQ(Funcs(replies["missing"]), std::vector<std::string>{"dm-No"});
     EXPECT_EQ(Funcs(replies["silent"]), std::vector<std::string>{});
     EXPECT_FALSE(ws.Exists("none"));
+}
+
+// An acknowledgement returns the time of the file last written once, and the transfer
+// statistics once each time they changed.
+TEST(ClientFileOps, AckReturnsTheSyncTimeAndChangedStatistics)
+{
+    nlohmann::json commands = {{"user-ack", {AckOf("h"), AckOf("h")}}};
+    zvtest::Session s(commands, {{"deltaStats", ""}});
+    auto *stats =
+        new DeltaTransferStats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    stats->computeTime = 12;
+    stats->files = 2;
+    stats->bytes = 5000000000LL;
+    stats->chunkMaps = 3;
+    stats->chunkMapBytes = 40;
+    stats->chunks = 5;
+    stats->chunkBytes = 60;
+    stats->accumulated = true;
+    StrRef name("cdcStats");
+    Error e;
+    s.client.GetHandlers()->Install(&name, stats, &e);
+    ASSERT_FALSE(e.Test());
+    s.client.SetLastModTime(1798000000);
+    s.Run("ack");
+    auto replies = s.Replies();
+    ASSERT_EQ(replies["ack"].size(), 2u);
+    EXPECT_EQ(replies["ack"][0].vars, (Vars{{"syncTime", "1798000000"},
+                                            {"elapseTime", "12"},
+                                            {"fileCount", "2"},
+                                            {"fileSize", "5000000000"},
+                                            {"chunkMapCount", "3"},
+                                            {"chunkMapSize", "40"},
+                                            {"chunkCount", "5"},
+                                            {"chunkSize", "60"},
+                                            {"handle", "h"},
+                                            {"confirm", "dm-Yes"},
+                                            {"decline", "dm-No"}}));
+    EXPECT_EQ(replies["ack"][1].vars,
+              (Vars{{"handle", "h"}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}}));
 }
 
 } // namespace
