@@ -1038,9 +1038,10 @@ PyObject *PythonClientAPI::FormatSpec(const char *type, PyObject *dict)
         return CreatePythonStringAndSize(form.Text(), form.Length());
     if (!exceptionLevel)
         Py_RETURN_NONE;
-    StrBuf message;
-    message << "Error converting hash to a string.";
-    e.Fmt(message, EF_PLAIN);
+    // Fmt fills its buffer afresh: the reason is formatted apart and follows the fixed text.
+    StrBuf reason, message;
+    e.Fmt(reason, EF_PLAIN);
+    message << "Error converting hash to a string." << reason;
     return Except("ZV.format_spec()", message.Text());
 }
 
