@@ -85,6 +85,7 @@ void ScriptInstallSearchers(lua_State *L)
 
 void ScriptAppendInlineSearcher(lua_State *L)
 {
+    lua_Integer next = static_cast<lua_Integer>(lua_rawlen(L, -1)) + 1;
     lua_pushcfunction(L, &LoadInlineLuaModule);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -1)) + 1);
+    lua_rawseti(L, -2, next);
 }

@@ -70,6 +70,7 @@ int zvscript::impl53::os_execute(void *state)
     while (!rc.PollChild(0)) {
         if (scr.checkTime()) {
             AddLimitError("zv/os_execute");
+            StopEverywhere(S);
             rc.StopChild();
             if (!WaitEnd(rc, 200)) {
                 kill(rc.GetPid(), SIGKILL); // it ignores SIGTERM
