@@ -141,11 +141,19 @@ std::string zvscript::fmtMem(uint64_t bytes)
 
 zvscript::Clock::time_point zvscript::Now()
 {
-    return Clock::now();
+    // The coarse reading of the steady clock: the allocator asks at every growth, and a few
+    // milliseconds are precision enough for a limit in seconds.
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                             std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 bool zvscript::checkTime()
 {
+    // Without a limit the run's time is added up when the run ends.
+    if (!maxTime)
+        return false;
     addTime();
     return maxTime && elapsed >= maxTime;
 }

@@ -66,7 +66,7 @@ int zvscript::impl53::os_execute(void *state)
         }
 
     // Short steps first, so a quick command costs little; then up to 50 ms of sleep per step.
-    useconds_t step = 1000;
+    useconds_t step = 100;
     while (!rc.PollChild(0)) {
         if (scr.checkTime()) {
             AddLimitError("zv/os_execute");
