@@ -1,8 +1,8 @@
 // View maps and ignore rules at scale: Check against a 1000-line view, disambiguating 500- and
 // 2000-line views and pairs of many-wildcard lines, and the ignore walk over a temporary tree.
 // Leans on MapTable and Ignore.
+#include "map/ignore.h"
 #include "map/maptable.h"
-#include "support/ignore.h"
 
 #include <benchmark/benchmark.h>
 

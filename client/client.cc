@@ -129,6 +129,14 @@ int Client::Final(Error *e)
     return e->GetSeverity() >= E_WARN || errors;
 }
 
+void Client::DisconnectAfterFatal()
+{
+    Disconnect();
+    if (!GetRecvError()->Test())
+        GetRecvError()->Set(MsgClient::Fatal);
+    fatalSlot = readPos;
+}
+
 int Client::Dropped()
 {
     return ConnectionFailed();
@@ -302,11 +310,13 @@ void Client::WaitTag(ClientUser *ui)
         Dispatch();
         pipeliningAllowed = 1;
         ClientUser *done = ring[readPos];
-        if (ConnectionFailed() && done) {
+        if (ConnectionFailed() && done && readPos != fatalSlot) {
             Error *ce = ConnectionError();
             if (!ce->CheckId(MsgRpc::Break))
                 done->Message(ce);
         }
+        if (readPos == fatalSlot)
+            fatalSlot = -1;
         if (done)
             done->Finished();
         readPos = (readPos + 1) % 4;

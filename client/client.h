@@ -4,11 +4,11 @@
 
 #include <memory>
 
+#include "map/ignore.h"
 #include "map/maptable.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/handler.h"
-#include "support/ignore.h"
 #include "support/strbuf.h"
 #include "support/strbuftree.h"
 
@@ -256,6 +256,7 @@ private:
     ClientUser *ring[4] = {};
     int readPos = 0;
     int writePos = 0;
+    int fatalSlot = -1; // the ring slot whose user has been told of the fatal error
     int errors = 0;
     int fatals = 0;
     int firstCommand = 0;
@@ -313,6 +314,9 @@ public:
     }
     void CountError() { ++errors; }
     void CountFatal() { ++fatals; }
+    // After a fatal error reported to the command's user: the connection goes, and it reads
+    // as failed (Dropped) from now on, without a second report to that command.
+    void DisconnectAfterFatal();
     int GetServerSecurity() const { return serverSecurity; }
 
     // The "protocol" values that only handlers read.

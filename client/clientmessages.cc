@@ -578,7 +578,7 @@ void clientFatalError(Client *client, Error *e)
     client->EndDispatch();
     // The rest of the command's messages are still on their way; read as the next command's
     // replies they would answer the wrong command, so the connection goes, as the message says.
-    client->Disconnect();
+    client->DisconnectAfterFatal();
 }
 
 void clientSyncTrigger(Client *client, Error *e)

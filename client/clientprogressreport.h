@@ -7,7 +7,7 @@
 
 #include "client/clientprogress.h"
 #include "support/handler.h"
-#include "support/progressreport.h"
+#include "sys/progressreport.h"
 
 class ClientProgressReport : public ProgressReport
 {

@@ -1,5 +1,5 @@
 // The console defaults of ClientUser: standard streams for output and prompts, the user's
-// editor, diff, merge and pager programs (run through the shell with every argument quoted).
+// editor, diff, merge and pager programs (run as argument vectors, without a shell).
 #include "client/clientuser.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "diff/diff.h"
 #include "diff/diffflags.h"
 #include "i18n/charsetapi.h"
+#include "i18n/charsetcvt.h"
 #include "msgs/msgclient.h"
 #include "msgs/msgserver.h"
 #include "support/error.h"
@@ -68,20 +69,85 @@ int IsTemplate(const char *tool)
     return 1;
 }
 
-// Template values are quoted for the shell: paths and names come from the server.
-void SetQuoted(StrBufDict &d, const char *name, const StrPtr &value)
-{
-    StrBuf q;
-    RunArgs::Quote(q, value);
-    d.SetVar(name, q);
-}
-
 void CopyName(StrBufDict &d, StrDict *vars, const char *name)
 {
     if (!vars)
         return;
     if (StrPtr *v = vars->GetVar(name))
-        SetQuoted(d, name, *v);
+        d.SetVar(name, *v);
+}
+
+// A tool template becomes an argument vector word by word: blanks outside double quotes part
+// the words, a double quote (written or as %quote%) groups and is dropped, and a placeholder's
+// value lands inside its word whatever it holds, so a path is always one argument and nothing
+// in it is read as syntax. %% is a '%'; an unset name expands to nothing, and a word left empty
+// without quotes is no argument at all.
+void TemplateArgs(RunArgv &argv, const char *tool, StrDict &values)
+{
+    StrBuf word;
+    bool quoted = false, hadQuote = false;
+    auto finish = [&] {
+        if (word.Length() || hadQuote)
+            argv.AddArg(word);
+        word.Clear();
+        hadQuote = false;
+    };
+    for (const char *p = tool; *p; ++p) {
+        if (*p == '%') {
+            const char *close = std::strchr(p + 1, '%');
+            if (close) {
+                StrBuf name;
+                name.Set(p + 1, static_cast<unsigned>(close - p - 1));
+                p = close;
+                if (!name.Length()) {
+                    word.Append("%");
+                } else if (name == "quote") {
+                    quoted = !quoted;
+                    hadQuote = true;
+                } else if (StrPtr *v = values.GetVar(name)) {
+                    word.Append(v);
+                }
+                continue;
+            }
+        }
+        if (*p == '"') {
+            quoted = !quoted;
+            hadQuote = true;
+        } else if ((*p == ' ' || *p == '\t') && !quoted) {
+            finish();
+        } else {
+            word.AppendChar(*p);
+        }
+    }
+    finish();
+}
+
+// A temporary copy of the file in UTF-8, read through a converter from its charset; null when
+// the file needs none (not a Unicode type, already UTF-8, or no converter for its charset).
+std::unique_ptr<FileSys> CopyToUtf8(FileSys *f, Error *e)
+{
+    int cs = f->contentCharSet;
+    if (!IsUnicodeType(f->type) || cs == CharSetApi::UTF_8)
+        return nullptr;
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(cs, CharSetApi::UTF_8));
+    if (!cvt)
+        return nullptr;
+    std::unique_ptr<FileSys> copy =
+        FileSys::CreateGlobalTempUPtr(static_cast<FileSysType>(FTYPE_UNICODE | (f->type & 0xf000)));
+    f->Translator(cvt.get());
+    f->Copy(copy.get(), FPERM_READWRITE, e);
+    f->Translator(nullptr);
+    return copy;
+}
+
+// Runs an argument vector with SIGINT ignored here, so that an interrupt stops only the tool.
+void RunTool(RunArgv &argv, Error *e, int allowNonzeroExit)
+{
+    std::fflush(stdout);
+    signaler.Block();
+    RunCommand rc;
+    rc.Run(argv, e, allowNonzeroExit);
+    signaler.Catch();
 }
 
 const char *Setting(Enviro *env, const char *name, const StrPtr *suffix = nullptr)
@@ -390,18 +456,17 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
     if (tool) {
         if (IsTemplate(tool)) {
             StrBufDict d;
-            SetQuoted(d, "leftPath", *f1->Path());
-            SetQuoted(d, "rightPath", *f2->Path());
+            d.SetVar("leftPath", *f1->Path());
+            d.SetVar("rightPath", *f2->Path());
             if (fileCharset)
                 d.SetVar("charset", CharSetApi::Name(fileCharset));
             if (flags.Length())
-                SetQuoted(d, "diffFlag", flags);
+                d.SetVar("diffFlag", flags);
             CopyName(d, varList, "leftName");
             CopyName(d, varList, "rightName");
-            d.SetVar("quote", "\"");
-            StrBuf line;
-            StrOps::Expand2(line, StrRef(tool), d);
-            RunCmd(line, e, 1);
+            RunArgv argv;
+            TemplateArgs(argv, tool, d);
+            RunTool(argv, e, 1);
             return;
         }
         const char *args[4] = {};
@@ -416,13 +481,33 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
         return;
     }
 
-    // The built-in diff; charset conversion of its inputs and output is not done here yet.
+    // The built-in diff works in UTF-8 when the left file's charset is neither the output's nor
+    // UTF-8: both inputs are first copied through converters into temporary files.
+    std::unique_ptr<CharSetCvt> outCvt;
+    std::unique_ptr<FileSys> in1, in2;
+    FileSys *left = f1, *right = f2;
+    if (leftUnicode && fileCharset != outputCharset && fileCharset != CharSetApi::UTF_8) {
+        in1 = CopyToUtf8(f1, e);
+        if (!e->Test())
+            in2 = CopyToUtf8(f2, e);
+        if (e->Test())
+            return;
+        if (in1)
+            left = in1.get();
+        if (in2)
+            right = in2.get();
+        if (in1 && outputCharset > 1)
+            outCvt.reset(CharSetCvt::FindCvt(CharSetApi::UTF_8, outputCharset));
+    } else if (leftUnicode && fileCharset != outputCharset && outputCharset > 1) {
+        outCvt.reset(CharSetCvt::FindCvt(CharSetApi::UTF_8, outputCharset));
+    }
+
     DiffFlags df(diffFlags);
     ::Diff diff;
     std::unique_ptr<FileSys> temp;
     if (fout) {
         diff.SetOutput(fout->Path()->Text(), e);
-    } else if (pager) {
+    } else if (pager || outCvt) {
         temp = FileSys::CreateGlobalTempUPtr(
             static_cast<FileSysType>(FTYPE_UNICODE | (f1->type & 0xf000)));
         diff.SetOutput(temp->Path()->Text(), e);
@@ -431,19 +516,43 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
     }
     if (e->Test())
         return;
-    diff.SetInput(f1, f2, df, e);
+    diff.SetInput(left, right, df, e);
     if (e->Test()) {
         if (df.type == DiffFlags::Unified) {
             e->Clear();
-            diff.DiffUnifiedDeleteFile(f1, e);
+            diff.DiffUnifiedDeleteFile(left, e);
         }
         diff.CloseOutput(e);
+    } else {
+        diff.DiffWithFlags(df);
+        diff.CloseOutput(e);
+    }
+    if (!temp || e->Test())
+        return;
+
+    if (!outCvt) {
+        RunCmd(pager, temp->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
         return;
     }
-    diff.DiffWithFlags(df);
-    diff.CloseOutput(e);
-    if (temp && !e->Test())
-        RunCmd(pager, temp->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+    // The output read back through the converter: into a file of the left file's type for the
+    // pager, or in blocks to standard output.
+    temp->Translator(outCvt.get());
+    if (pager) {
+        std::unique_ptr<FileSys> shown = FileSys::CreateGlobalTempUPtr(f1->type);
+        shown->Translator(nullptr);
+        temp->Copy(shown.get(), FPERM_READWRITE, e);
+        if (!e->Test())
+            RunCmd(pager, shown->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+        return;
+    }
+    temp->Open(FOM_READ, e);
+    char block[2048];
+    int n;
+    while (!e->Test() && (n = temp->Read(block, sizeof block, e)) > 0)
+        std::fwrite(block, 1, static_cast<size_t>(n), stdout);
+    Error ce;
+    temp->Close(&ce);
+    std::fflush(stdout);
 }
 
 void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e)
@@ -478,19 +587,18 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
     }
     if (IsTemplate(tool)) {
         StrBufDict d;
-        SetQuoted(d, "basePath", *base->Path());
-        SetQuoted(d, "theirPath", *leg1->Path());
-        SetQuoted(d, "yourPath", *leg2->Path());
-        SetQuoted(d, "resultPath", *result->Path());
+        d.SetVar("basePath", *base->Path());
+        d.SetVar("theirPath", *leg1->Path());
+        d.SetVar("yourPath", *leg2->Path());
+        d.SetVar("resultPath", *result->Path());
         if (unicodeResult)
             d.SetVar("charset", CharSetApi::Name(result->contentCharSet));
         CopyName(d, varList, "baseName");
         CopyName(d, varList, "yourName");
         CopyName(d, varList, "theirName");
-        d.SetVar("quote", "\"");
-        StrBuf line;
-        StrOps::Expand2(line, StrRef(tool), d);
-        RunCmd(line, e);
+        RunArgv argv;
+        TemplateArgs(argv, tool, d);
+        RunTool(argv, e, 0);
         return;
     }
     RunCmd(tool, base->Path()->Text(), leg1->Path()->Text(), leg2->Path()->Text(),
@@ -527,6 +635,15 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
                         const char *arg4, const char *arg5, const char *pager, Error *e,
                         int allowNonzeroExit)
 {
+    if (!pager) {
+        RunArgv argv;
+        argv.AddCmd(command);
+        for (const char *a : {arg1, arg2, arg3, arg4, arg5})
+            if (a)
+                argv.AddArg(a);
+        RunTool(argv, e, allowNonzeroExit);
+        return;
+    }
     std::fflush(stdout);
     signaler.Block();
     RunArgs cmd;
@@ -534,13 +651,11 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
     for (const char *a : {arg1, arg2, arg3, arg4, arg5})
         if (a)
             cmd.AddArg(a);
-    if (pager) {
-        // The pipe is the one piece of shell syntax here; the pager setting is the user's own.
-        cmd.Text() << " | " << pager;
-        allowNonzeroExit = 0;
-    }
+    // The pipe is the one piece of shell syntax here (every argument is quoted); the pager
+    // setting is the user's own.
+    cmd.Text() << " | " << pager;
     RunCommand rc;
-    rc.Run(cmd, e, allowNonzeroExit);
+    rc.Run(cmd, e, 0);
     signaler.Catch();
 }
 

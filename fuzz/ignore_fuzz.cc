@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "fuzzinput.h"
-#include "support/ignore.h"
+#include "map/ignore.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/strref.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzzinput.h"
+#include "msgs/errorid.h"
 #include "msgs/msgsubsystem.h"
 #include "support/error.h"
-#include "support/errorid.h"
 #include "support/options.h"
 #include "support/strbuf.h"
 #include "support/strref.h"

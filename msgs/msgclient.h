@@ -1,8 +1,8 @@
 // MsgClient: the message catalog of the client library.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgclient.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgclient.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgClient
 {

@@ -1,8 +1,8 @@
 // MsgClientLocal: the message catalog of the trust command.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgclientlocal.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgclientlocal.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgClientLocal
 {

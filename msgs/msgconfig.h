@@ -1,8 +1,8 @@
 // MsgConfig: the message catalog of descriptions of the tunables, reached through the tunable
-// tables. Static ErrorId records (support/errorid.h); codes and texts are in msgconfig.cc.
+// tables. Static ErrorId records (msgs/errorid.h); codes and texts are in msgconfig.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 // Each entry is named after its tunable in upper camel case (net.maxwait: NetMaxwait,
 // lbr.scan.ignore_pattern: LbrScanIgnorePattern); the debug areas' entries add Debug (DebugRpc).

@@ -1,8 +1,8 @@
 // MsgDb: the message catalog of view maps, forms and memory limits.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgdb.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgdb.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgDb
 {

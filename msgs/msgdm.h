@@ -1,8 +1,8 @@
 // MsgDm: the message catalog of identifier checks and internal errors.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgdm.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgdm.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgDm
 {

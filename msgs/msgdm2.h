@@ -1,8 +1,8 @@
 // MsgDm2: the message catalog of identifier, form and chunk-map messages continuing MsgDm.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgdm2.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgdm2.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgDm2
 {

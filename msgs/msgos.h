@@ -1,8 +1,8 @@
 // MsgOs: the message catalog of operating-system failures: system calls, named handles, file modes.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgos.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgos.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgOs
 {

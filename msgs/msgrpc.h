@@ -1,8 +1,8 @@
 // MsgRpc: the message catalog of network, TLS and RPC failures.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgrpc.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgrpc.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgRpc
 {

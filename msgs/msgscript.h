@@ -1,8 +1,8 @@
 // MsgScript: the message catalog of the extension scripting runtime.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgscript.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgscript.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgScript
 {

@@ -1,8 +1,8 @@
 // MsgServer: the message catalog of port syntax and the server's command texts.
-// Static ErrorId records (support/errorid.h); codes and texts are in msgserver.cc.
+// Static ErrorId records (msgs/errorid.h); codes and texts are in msgserver.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgServer
 {

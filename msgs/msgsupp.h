@@ -1,9 +1,9 @@
 // MsgSupp: the message catalog of the support library: options, tunables, dates, compression,
 // digests, regular expressions, files, settings, charsets. Static ErrorId records
-// (support/errorid.h); codes and texts are in msgsupp.cc.
+// (msgs/errorid.h); codes and texts are in msgsupp.cc.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class MsgSupp
 {

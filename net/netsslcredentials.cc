@@ -342,6 +342,7 @@ void NetSslCredentials::ParseConfig(Error *e)
         else if (name == "CN")
             certCN = value;
         else if (name == "EX") {
+            // Out of range saturates (to a value refused below), never wraps.
             ex = std::strtoll(value.Text(), nullptr, 10);
             exValue = value;
             if (ex < 1)
@@ -369,7 +370,9 @@ void NetSslCredentials::ParseConfig(Error *e)
     std::fclose(f);
     if (e->Test())
         return;
-    if (ex * certUNITS > 2147483647LL) {
+    long long seconds;
+    if (__builtin_mul_overflow(ex, static_cast<long long>(certUNITS), &seconds) ||
+        seconds > 2147483647LL) {
         e->Set(MsgRpc::SslCfgExpire) << exValue;
         return;
     }

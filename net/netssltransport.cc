@@ -525,13 +525,30 @@ void NetSslTransport::DoHandshake(Error *e)
                        chained ? "chain" : "self-signed");
 }
 
+void NetSslTransport::FailureReason(StrBuf &out, int kind, const StrPtr &libText,
+                                    unsigned long libCode, int sysErr)
+{
+    if (kind == SSL_ERROR_SSL)
+        out << " (SSL protocol error)";
+    else if (libCode)
+        out << "{" << GetSslErrorName(kind) << ": " << libText << ": "
+            << static_cast<long long>(libCode) << "}";
+    if (libCode) {
+        out << " [" << libText << " {" << static_cast<long long>(libCode) << "}]";
+    } else if (kind != SSL_ERROR_SSL) {
+        StrBuf text;
+        Error::StrError(text, sysErr);
+        out << " (" << text << ")";
+    }
+}
+
 bool NetSslTransport::SslHandshake(Error *e)
 {
-    int maxWait = GetMaxWait();
-    long limit = static_cast<long>(zvtunable.Value(ZVT_SSL_CLIENT_TIMEOUT)) * 1000;
+    long long maxWait = GetMaxWait();
+    long long limit = static_cast<long long>(zvtunable.Value(ZVT_SSL_CLIENT_TIMEOUT)) * 1000;
     if (maxWait > 0 && maxWait > limit)
         limit = maxWait;
-    int slice = maxWait >= 1 && maxWait <= 500 ? maxWait : 500;
+    int slice = maxWait >= 1 && maxWait <= 500 ? static_cast<int>(maxWait) : 500;
     long elapsed = 0;
     const StrBuf &port = portParser.GetPortText();
 
@@ -607,19 +624,7 @@ bool NetSslTransport::SslHandshake(Error *e)
         if (category || general) {
             StrBuf detail;
             if (general) {
-                if (kind == SSL_ERROR_SSL) {
-                    detail << " (SSL protocol error)";
-                    if (libCode)
-                        detail << " [" << libText << " {" << static_cast<long long>(libCode)
-                               << "}]";
-                } else if (libCode) {
-                    detail << "{" << GetSslErrorName(kind) << ": " << libText << ": "
-                           << static_cast<long long>(libCode) << "}";
-                } else {
-                    StrBuf text;
-                    Error::StrError(text, sysErr);
-                    detail << " (" << text << ")";
-                }
+                FailureReason(detail, kind, libText, libCode, sysErr);
                 category = kind == SSL_ERROR_SSL ? "(SSL protocol error)" : "";
             } else if (libCode) {
                 if (details)

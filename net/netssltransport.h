@@ -39,6 +39,10 @@ public:
     static void GetVersionString(StrBuf &out, unsigned long version);
     static bool CheckCtxErrors(const char *step, Error *e);
     static const char *GetSslErrorName(int code);
+    // The reason a failed handshake reports for a library answer (kind), with the library's
+    // queued error (code 0: none) or else the system error.
+    static void FailureReason(StrBuf &out, int kind, const StrPtr &libText, unsigned long libCode,
+                              int sysErr);
 
     // Trust anchors (net/netsslcacerts.cc).
     static bool LoadHashedDirCACerts(ssl_ctx_st *ctx, const char *dir, Error *e);

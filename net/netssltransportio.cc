@@ -45,9 +45,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             return 0;
     }
 
-    int max = GetMaxWait();
+    long long max = GetMaxWait();
     auto start = std::chrono::steady_clock::now();
-    int slice = max >= 1 && max <= 500 ? max : 500;
+    int slice = max >= 1 && max <= 500 ? static_cast<int>(max) : 500;
     int write_waiton_write = 0, write_waiton_read = 0;
     int read_waiton_write = 0, read_waiton_read = 0;
     const StrBuf &port = portParser.GetPortText();
@@ -57,8 +57,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         bool doWrite = io.sendPtr != io.sendEnd && !se->Test();
         if (!doRead && !doWrite)
             return 0;
-        // Bytes the library holds, decrypted or not yet (it reads ahead of the records).
-        int sslPending = SSL_has_pending(ssl);
+        // Bytes the library holds, decrypted or not yet (it reads ahead of the records). Once an
+        // operation has asked for more input, what it holds is an incomplete record that only
+        // the socket can complete: counting it would skip the wait and spin.
+        int sslPending = SSL_has_pending(ssl) && !read_waiton_read && !write_waiton_read;
         int readable = doRead || write_waiton_read || read_waiton_read;
         int writable = doWrite || write_waiton_write || read_waiton_write;
 

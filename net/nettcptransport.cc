@@ -2,6 +2,7 @@
 // (keep-alives, buffer sizes, Nagle, quick acknowledgements) and the orderly close.
 #include "net/nettcptransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -172,10 +173,10 @@ void NetTcpTransport::SetSockBlocking(int fd, bool blocking)
     }
 }
 
-int NetTcpTransport::GetMaxWait()
+long long NetTcpTransport::GetMaxWait()
 {
     if (maxWait < 0)
-        maxWait = zvtunable.Value(ZVT_NET_MAXWAIT) * 1000;
+        maxWait = std::max(0LL, static_cast<long long>(zvtunable.Value(ZVT_NET_MAXWAIT)) * 1000);
     return maxWait;
 }
 
@@ -190,12 +191,12 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     bool doRead = io.recvPtr != io.recvEnd && (!reAtStart || Readable(t) > 0);
     bool doWrite = io.sendPtr != io.sendEnd && !se->Test();
 
-    int max = GetMaxWait();
+    long long max = GetMaxWait();
     if (t < 0 || (!doRead && !doWrite))
         return 0;
     Clock::time_point start = Clock::now();
     Clock::time_point lastAsked = start;
-    int slice = max >= 1 && max <= 500 ? max : 500;
+    int slice = max >= 1 && max <= 500 ? static_cast<int>(max) : 500;
     bool autotune = zvtunable.Value(ZVT_NET_AUTOTUNE) != 0;
     bool wrote = false;
 

@@ -23,7 +23,7 @@ public:
     void SetupSocket() override;
     void MoreSetupSocket() override;
     void ClientMismatch(Error *e) override;
-    void SetMaxWait(int ms) override { maxWait = ms; }
+    void SetMaxWait(int ms) override { maxWait = ms < 0 ? 0 : ms; }
     int HasAddress() override { return 1; }
     StrPtr *GetAddress(int form) override;
     StrPtr *GetPeerAddress(int form) override;
@@ -52,8 +52,9 @@ public:
 
     void Shutdown();
     void CloseSocket();
-    // Milliseconds, 0 for no limit; fixed from net.maxwait on first use.
-    int GetMaxWait();
+    // Milliseconds, 0 for no limit; fixed from net.maxwait on first use (in 64 bits: the
+    // setting is in seconds and may exceed an int's worth of milliseconds).
+    long long GetMaxWait();
     static bool IsRetryError(int errorNumber);
 
     const NetPortParser &GetPortParser() const { return portParser; }
@@ -71,7 +72,7 @@ protected:
     StrBuf myAddr;
     StrBuf peerAddr;
     NetPortParser portParser;
-    int maxWait = -1;
+    long long maxWait = -1;
     int quickAck = 0;
     int reload = 0;
 };

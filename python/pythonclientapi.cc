@@ -6,10 +6,10 @@
 
 #include "i18n/charsetapi.h"
 #include "i18n/charsetcvt.h"
+#include "map/ignore.h"
+#include "msgs/errorid.h"
 #include "python/zvpackage.h"
 #include "support/error.h"
-#include "support/errorid.h"
-#include "support/ignore.h"
 #include "support/strarray.h"
 #include "support/strptr.h"
 #include "support/zvtunable.h"
@@ -1038,9 +1038,10 @@ PyObject *PythonClientAPI::FormatSpec(const char *type, PyObject *dict)
         return CreatePythonStringAndSize(form.Text(), form.Length());
     if (!exceptionLevel)
         Py_RETURN_NONE;
-    StrBuf message;
-    message << "Error converting hash to a string.";
-    e.Fmt(message, EF_PLAIN);
+    // Fmt fills its buffer afresh: the reason is formatted apart and follows the fixed text.
+    StrBuf reason, message;
+    e.Fmt(reason, EF_PLAIN);
+    message << "Error converting hash to a string." << reason;
     return Except("ZV.format_spec()", message.Text());
 }
 

@@ -85,7 +85,6 @@ void PythonClientUser::OutputText(const char *data, int length)
 
     if (track && length > 4 && !std::strncmp(data, "--- ", 4)) {
         // Lines "--- text\n": each text without its prefix, up to the last newline.
-        int before = zvpy::ZVResult::Length(results.GetTrack());
         int start = 4;
         const char *end = data + length;
         const char *p = data + start;
@@ -104,10 +103,9 @@ void PythonClientUser::OutputText(const char *data, int length)
         }
         if (!broken)
             return;
-        // Not tracking text after all: this block's lines go, the block is one output item.
-        PyObject *trackList = results.GetTrack();
-        if (trackList && PyList_SetSlice(trackList, before, PY_SSIZE_T_MAX, nullptr) < 0)
-            KeepPythonError();
+        // Not tracking text after all: the block is one output item, and the tracking lines
+        // gathered so far, of earlier blocks too, are dropped.
+        results.ClearTrack();
         if (results.AddOutput(specMgr->CreatePyStringAndSize(data, length)) < 0)
             KeepPythonError();
         return;

@@ -3,8 +3,8 @@
 #include "rpc/rpctrack.h"
 
 #include "rpc/rpc.h"
+#include "support/strms.h"
 #include "support/tracker.h"
-#include "sys/strms.h"
 
 namespace {
 

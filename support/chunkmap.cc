@@ -1,17 +1,15 @@
 // ChunkMap: parsing and walking the map bytes, the set operations over chunk hashes, the size
-// check, the delta threshold, the JSON dump and map files. Leans on BLAKE3, StrOps, the chunk
-// containers, ChunkMapBuilder, FileSys, nlohmann-json and the tunables.
+// check, the delta threshold and the JSON dump. Leans on BLAKE3, StrOps, the chunk containers,
+// nlohmann-json and the tunables; maps from and to files are in sys/chunkmapfile.cc.
 #include "support/chunkmap.h"
 
 #include "msgs/msgdm2.h"
 #include "support/blake3.h"
-#include "support/chunkmapbuilder.h"
 #include "support/chunkvarray.h"
 #include "support/chunkvtree.h"
 #include "support/error.h"
 #include "support/strops.h"
 #include "support/zvtunable.h"
-#include "sys/filesys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -261,115 +259,4 @@ void ChunkMap::DumpJSON(StrBuf &out)
     out.Append(text.data(), static_cast<unsigned>(text.size()));
     out.Append("\n");
     ResetIterator();
-}
-
-void ChunkMap::Create(const StrPtr &path, Error *e)
-{
-    std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
-    f->Set(path);
-    f->Open(FOM_READ, e);
-    if (e->Test())
-        return;
-    Create(f.get(), e);
-    Error ce;
-    f->Close(&ce);
-}
-
-void ChunkMap::Create(FileSys *f, Error *e, MD5 *md5)
-{
-    if (e->Test())
-        return;
-    long long at = f->Tell();
-    f->Seek(0, e);
-    if (e->Test())
-        return;
-    ChunkMapBuilder builder(md5);
-    std::unique_ptr<char[]> block(new char[65536]);
-    for (;;) {
-        int n = f->Read(block.get(), 65536, e);
-        if (n <= 0 || e->Test())
-            break;
-        builder.Update(block.get(), n);
-    }
-    if (e->Test())
-        return;
-    builder.Finish(e);
-    if (e->Test())
-        return;
-    FreeBuf();
-    buf = builder.TakeResult().release();
-    ownBuf = true;
-    f->Seek(at, e);
-    if (e->Test())
-        return;
-    Parse("Create", "", e);
-}
-
-void ChunkMap::Write(const StrPtr &path, Error *e)
-{
-    std::unique_ptr<FileSys> target(FileSys::Create(FTYPE_BINARY));
-    target->Set(path);
-    std::unique_ptr<FileSys> temp(FileSys::Create(FTYPE_BINARY));
-    temp->SetDeleteOnClose();
-    temp->MakeLocalTemp(path.Text());
-    temp->perms = FPERM_READWRITE;
-    temp->Open(FOM_WRITE, e);
-    if (e->Test())
-        return;
-    if (buf)
-        temp->Write(buf->Text(), buf->Length(), e);
-    if (e->Test()) {
-        Error ce;
-        temp->Close(&ce);
-        return;
-    }
-    temp->Close(e);
-    if (e->Test())
-        return;
-    // A map that never reached its name is an error, not a success with nothing on disk.
-    temp->Rename(target.get(), e);
-    if (e->Test())
-        return;
-    target->Chmod(FPERM_READONLY, e);
-}
-
-void ChunkMap::Read(const StrPtr &path, Error *e)
-{
-    std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
-    f->Set(path);
-    f->Open(FOM_READ, e);
-    if (e->Test())
-        return;
-    long long size = f->GetSize();
-    if (size < 0 || size > 0x7fff0000LL) {
-        e->Sys("ChunkMap::Read", "size");
-        Error ce;
-        f->Close(&ce);
-        return;
-    }
-    if (!buf || !ownBuf) {
-        FreeBuf();
-        buf = new StrBuf;
-        ownBuf = true;
-    }
-    buf->Clear();
-    char *to = buf->AppendRoom(static_cast<int>(size));
-    long long got = 0;
-    while (got < size && !e->Test()) {
-        int n = f->Read(to + got, static_cast<int>(size - got), e);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    buf->SetLength(static_cast<int>(got));
-    buf->NulTerminate();
-    Error ce;
-    f->Close(&ce);
-    if (e->Test())
-        return;
-    if (got < size) {
-        e->Sys("ChunkMap::Read", "short");
-        return;
-    }
-    Parse("disk", path.Text(), e);
 }

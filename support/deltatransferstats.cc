@@ -3,8 +3,8 @@
 #include "support/deltatransferstats.h"
 
 #include "support/strbuf.h"
+#include "support/strms.h"
 #include "support/tracker.h"
-#include "sys/strms.h"
 
 #include <climits>
 

@@ -2,7 +2,7 @@
 // severe message, up to 20 message ids and their named arguments (kept in an ErrorPrivate).
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 class ErrorPrivate;
 class StrBuf;

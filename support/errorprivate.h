@@ -2,7 +2,7 @@
 // dictionary (its own BufferDict, or a caller's), copies of formats and the argument cursor.
 #pragma once
 
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 #include "support/strbuf.h"
 #include "support/strdict.h"
 

@@ -8,9 +8,9 @@
 #include "msgs/msgdb.h"
 #include "msgs/msgdm.h"
 #include "support/error.h"
+#include "support/fatalfault.h"
 #include "support/specelem.h"
 #include "support/strdict.h"
-#include "sys/errorlog.h"
 
 SpecData::~SpecData() = default;
 
@@ -82,7 +82,7 @@ int SpecData::Get(SpecElem *, int, char **, char **)
     // fault with no caller to report to.
     Error e;
     e.Set(MsgDm::DevErr) << "SpecData::Get called!";
-    AssertLog.Abort(&e);
+    FatalFault::Abort(&e);
     return 0;
 }
 

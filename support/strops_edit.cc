@@ -8,9 +8,9 @@
 
 #include "msgs/msgdm.h"
 #include "support/error.h"
+#include "support/fatalfault.h"
 #include "support/strbuf.h"
 #include "support/zvdebug.h"
-#include "sys/errorlog.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void CheckDistinct(const StrBuf &o, const StrPtr &i, const char *what)
         return;
     Error e;
     e.Set(MsgDm::DevErr) << what;
-    AssertLog.Abort(&e);
+    FatalFault::Abort(&e);
 }
 
 // The end of a quoted literal %'text'% whose opening percent sign is at p: the quote of the

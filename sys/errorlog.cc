@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/error.h"
+#include "support/fatalfault.h"
 #include "sys/lockfile.h"
 
 Error AssertError;
@@ -21,7 +22,11 @@ namespace {
 
 struct AssertLogSetup
 {
-    AssertLogSetup() { AssertLog.init(); }
+    AssertLogSetup()
+    {
+        AssertLog.init();
+        FatalFault::SetHandler([](const Error *e) { AssertLog.Abort(e); });
+    }
 } assertLogSetup;
 
 bool WriteAll(int fd, const char *p, size_t len)

@@ -217,8 +217,10 @@ void FileIOBuffer::WriteText(const char *data, int len, Error *e)
     const char *p = data;
     const char *end = data + len;
     bool lfPending = false;
-    // Untranslated text of a buffer or more goes straight to the file when nothing is pending.
-    if (!ocnt && len >= size && (lineType == LINETYPE_LF || lineType == LINETYPE_SHARED)) {
+    // Untranslated text of a buffer or more goes straight to the file when nothing is pending
+    // and no converter stands between the buffer and the disk.
+    if (!ocnt && len >= size && (lineType == LINETYPE_LF || lineType == LINETYPE_SHARED) &&
+        !Converts()) {
         WriteThrough(data, len, e);
         return;
     }
@@ -282,9 +284,11 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
         return 0;
     int done = 0;
     bool crDelivered = false;
+    const bool direct = lineType == LINETYPE_LF && !Converts();
     while (done < room || crDelivered) {
-        // Untranslated text needs no staging: a large read goes straight into the caller's room.
-        if (!icnt && !crDelivered && lineType == LINETYPE_LF && room - done >= size) {
+        // Untranslated, unconverted text needs no staging: a large read goes straight into the
+        // caller's room.
+        if (direct && !icnt && !crDelivered && room - done >= size) {
             int n = FileIOCompress::Read(dst + done, room - done, e);
             if (e->Test())
                 return -1;

@@ -32,6 +32,10 @@ public:
     LineType GetLineType() const { return lineType; }
 
 protected:
+    // Whether FlushBuffer and FillBuffer convert the bytes between buffer and disk: the
+    // pass-through shortcuts for large blocks then stay closed.
+    virtual bool Converts() const { return false; }
+
     int rpos = 0; // read cursor into buf
     int icnt = 0; // unread bytes (reading)
     int ocnt = 0; // pending bytes (writing)

@@ -20,6 +20,7 @@ public:
     void FillBuffer(Error *e) override;
 
 protected:
+    bool Converts() const override { return trans != nullptr; }
     void TranslationFailed(Error *e);
 
     CharSetCvt *trans = nullptr;

@@ -267,8 +267,17 @@ int RunCommand::Run(RunArgv &cmd, Error *e, int ignoreExit)
         e->Set(MsgSupp::MissingCmd);
         return -1;
     }
+    // An interrupt ignored here while the child runs is the child's to take.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t child;
-    int err = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.get(), environ);
+    int err = posix_spawnp(&child, argv[0], nullptr, &attr, argv.get(), environ);
+    posix_spawnattr_destroy(&attr);
     int status;
     if (err) {
         // What the shell reports for a program it cannot start.

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """Checks that no source folder includes a header of a higher layer.
 
-Layers, lowest first: zvcore (support msgs map diff sys i18n net rpc), zvclient (client),
-then zvscript (script dme dmec) and the Python module (python), which do not include each other.
+Layers, lowest first: inside zvcore the folders stand in one order (cmake's generated build
+identification, then msgs support i18n sys map diff net rpc), each including only itself and the
+folders before it; then zvclient (client), then zvscript (script dme dmec) and the Python module
+(python), which do not include each other.
 """
 import pathlib
 import re
 import sys
 
-LAYER = {d: 0 for d in "support msgs map diff sys i18n net rpc cmake".split()}
-LAYER.update(client=1, script=2, dme=2, dmec=2, python=3)
-# Folders of one rank that may not see each other.
+CORE = "cmake msgs support i18n sys map diff net rpc".split()
+LAYER = {d: n for n, d in enumerate(CORE)}
+LAYER.update(client=len(CORE), script=len(CORE) + 1, dme=len(CORE) + 1, dmec=len(CORE) + 1,
+             python=len(CORE) + 2)
+# Folders above the client that may not see each other.
 APART = {frozenset({"script", "dme", "dmec"}), frozenset({"python"})}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/')
 
@@ -20,11 +24,12 @@ def group(folder):
 
 
 def allowed(src, dst):
-    if dst not in LAYER:
+    if dst not in LAYER or dst == src:
         return True
-    if LAYER[src] >= 2 and LAYER[dst] >= 2:
+    top = LAYER["client"]
+    if LAYER[src] > top and LAYER[dst] > top:
         return group(src) == group(dst)
-    return LAYER[dst] <= LAYER[src]
+    return LAYER[dst] < LAYER[src]
 
 
 def main(root):

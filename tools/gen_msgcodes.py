@@ -83,7 +83,7 @@ def read_catalog(cc, values):
 def main(src, out):
     src, out = pathlib.Path(src), pathlib.Path(out)
     values = enum_values(src / "msgs" / "msgsubsystem.h")
-    values.update(enum_values(src / "support" / "errorid.h"))
+    values.update(enum_values(src / "msgs" / "errorid.h"))
     codes = {}
     for cc in sorted((src / "msgs").glob("msg*.cc")):
         for where, row in read_catalog(cc, values):

@@ -370,6 +370,8 @@ TEST(ClientMessages, AMissingRequiredVariableEndsTheCommandAsAFatalError)
                         "Required parameter 'confirm' not set!");
     EXPECT_EQ(s.client.GetFatals(), 1);
     EXPECT_EQ(s.client.GetErrors(), 1);
+    // The connection is gone: a caller asking before the next command learns it.
+    EXPECT_EQ(s.client.Dropped(), 1);
     // The rest of that command's messages are never read as another command's.
     auto after = s.Run("after");
     ASSERT_EQ(after.size(), 1u);

@@ -14,6 +14,7 @@
 #include "client/clientusernull.h"
 #include "client/clientuserprogress.h"
 #include "common/hermetic.h"
+#include "i18n/charsetapi.h"
 #include "msgs/msgclient.h"
 #include "msgs/msgserver.h"
 #include "support/error.h"
@@ -283,6 +284,15 @@ TEST_F(ToolTest, DiffToolChoice)
         // Names from the server never become shell syntax.
         {"ZVDIFF", "%T %leftPath%", "$(id).txt", "", "%D/l.txt\nran\n"},
         {"ZVDIFF", "%T", "a;id", "", "%D/l.txt\n%D/a;id\nran\n"},
+        // A template's placeholder is one argument, quoted in the template or not.
+        {"ZVDIFF", "%T %leftPath% %rightPath%", "my file.txt", "",
+         "%D/l.txt\n%D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T %quote%%leftPath%%quote% %quote%%rightPath%%quote%", "my file.txt", "",
+         "%D/l.txt\n%D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T \"-R %rightPath%\" %diffFlag%", "my file.txt", "",
+         "-R %D/my file.txt\nran\n"},
+        {"ZVDIFF", "%T %diffFlag% --x=%rightPath%", "a;id", "u", "-u\n--x=%D/a;id\nran\n"},
+        {"ZVDIFF", "%T %rightPath% 100%%", "$(id) `id`.txt", "", "%D/$(id) `id`.txt\n100%\nran\n"},
     };
     auto subst = [](std::string s, const char *key, const std::string &by) {
         for (size_t at; (at = s.find(key)) != std::string::npos;)
@@ -327,6 +337,53 @@ TEST_F(ToolTest, BuiltInDiff)
     EXPECT_FALSE(e.Test());
 }
 
+// The built-in diff of Unicode files: inputs in another charset than the output's are compared
+// in UTF-8, and the output is converted to the output charset when one is set, on standard
+// output and through the pager alike.
+TEST_F(ToolTest, BuiltInDiffConvertsCharsets)
+{
+    const std::string latin1L = "caf\xe9\n", latin1R = "na\xefve\n";
+    const std::string utf8L = "caf\xc3\xa9\n", utf8R = "na\xc3\xafve\n";
+    const std::string utf8Diff = "1c1\n< caf\xc3\xa9\n---\n> na\xc3\xafve\n";
+    const std::string latin1Diff = "1c1\n< caf\xe9\n---\n> na\xefve\n";
+    struct Case
+    {
+        int fileCharset;
+        int outputCharset;
+        bool page;
+        const std::string &want;
+    } cases[] = {
+        {CharSetApi::ISO8859_1, 0, false, utf8Diff},
+        {CharSetApi::ISO8859_1, 0, true, utf8Diff},
+        {CharSetApi::ISO8859_1, CharSetApi::ISO8859_1, false, latin1Diff},
+        {CharSetApi::UTF_8, CharSetApi::ISO8859_1, false, latin1Diff},
+        {CharSetApi::UTF_8, CharSetApi::ISO8859_1, true, latin1Diff},
+        {CharSetApi::UTF_8, 0, false, utf8Diff},
+    };
+    std::string pager = dir + "/pager";
+    WriteFile(pager, "#!/bin/sh\ncat \"$1\" >> " + log + "\n");
+    chmod(pager.c_str(), 0755);
+    env.Update("ZVPAGER", pager.c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileCharset) + " to " + std::to_string(c.outputCharset) +
+                     (c.page ? " paged" : ""));
+        bool latin = c.fileCharset == CharSetApi::ISO8859_1;
+        auto l = MakeFile("l.txt", latin ? latin1L : utf8L, FTYPE_UNICODE);
+        auto r = MakeFile("r.txt", latin ? latin1R : utf8R, FTYPE_UNICODE);
+        l->contentCharSet = r->contentCharSet = c.fileCharset;
+        ui.SetOutputCharset(c.outputCharset);
+        unlink(log.c_str());
+        Error e;
+        Capture out(1);
+        ui.Diff(l.get(), r.get(), c.page, nullptr, &e);
+        std::string shown = out.Stop();
+        EXPECT_FALSE(e.Test());
+        EXPECT_EQ(c.page ? ReadAll(log) : shown, c.want);
+        // The caller's files are left as they were.
+        EXPECT_EQ(ReadAll(dir + "/l.txt"), latin ? latin1L : utf8L);
+    }
+}
+
 TEST_F(ToolTest, MergeAndEdit)
 {
     auto base = MakeFile("base", "");
@@ -343,6 +400,14 @@ TEST_F(ToolTest, MergeAndEdit)
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(ReadAll(log),
               dir + "/base\n" + dir + "/theirs\n" + dir + "/yours.c\n" + dir + "/result\nran\n");
+
+    // A merge template gets each path as one argument too.
+    unlink(log.c_str());
+    auto spaced = MakeFile("your file.c", "");
+    env.Update("ZVMERGE.c", (tool + " %quote%%yourPath%%quote% %resultPath%").c_str());
+    ui.Merge(base.get(), theirs.get(), spaced.get(), result.get(), &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(ReadAll(log), dir + "/your file.c\n" + dir + "/result\nran\n");
 
     unlink(log.c_str());
     env.Update("ZVEDITOR", tool.c_str());

@@ -1,7 +1,7 @@
 // tools/gen_msgcodes.py on small catalogs: what it reads into msgcodes.json, and that it refuses
 // an entry it cannot read rather than leaving it out. Runs the script with /usr/bin/python3.
 #include "common/hermetic.h"
-#include "support/errorid.h"
+#include "msgs/errorid.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 int Generate(const std::string &tree, const std::string &header, const std::string &source)
 {
     fs::create_directories(tree + "/msgs");
-    fs::create_directories(tree + "/support");
     fs::copy_file(ZV_SOURCE_DIR "/msgs/msgsubsystem.h", tree + "/msgs/msgsubsystem.h");
-    fs::copy_file(ZV_SOURCE_DIR "/support/errorid.h", tree + "/support/errorid.h");
+    fs::copy_file(ZV_SOURCE_DIR "/msgs/errorid.h", tree + "/msgs/errorid.h");
     std::ofstream(tree + "/msgs/msgx.h") << header;
     std::ofstream(tree + "/msgs/msgx.cc") << source;
     std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tools/gen_msgcodes.py " + tree + " " +

@@ -18,6 +18,7 @@
 #include "common/hermetic.h"
 #include "msgs/msgrpc.h"
 #include "msgs/msgserver.h"
+#include "net/netstdioendpoint.h"
 #include "net/nettcpselector.h"
 #include "net/nettcptransport.h"
 #include "net_helper.h"
@@ -53,26 +54,26 @@ struct Breaker : KeepAlive
 
 TEST(NetEndPoint, CreatePicksTheEndpointByPrefix)
 {
+    enum Kind
+    {
+        Tcp,
+        Child
+    };
     struct
     {
         const char *port;
-        bool tcp;
-    } rows[] = {{"1666", true},    {"tcp:h:1", true}, {"tcp64:h:1", true},
-                {"[::1]:1", true}, {"ssl:h:1", true}, {"ssl64:h:1", true}};
+        Kind kind;
+    } rows[] = {{"1666", Tcp},    {"tcp:h:1", Tcp},   {"tcp64:h:1", Tcp}, {"[::1]:1", Tcp},
+                {"ssl:h:1", Tcp}, {"ssl64:h:1", Tcp}, {"rsh:cat", Child}, {"jsh:server -i", Child}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.port);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(r.port, &e));
         ASSERT_TRUE(ep);
-        EXPECT_EQ(dynamic_cast<NetTcpEndPoint *>(ep.get()) != nullptr, r.tcp);
+        EXPECT_FALSE(e.Test());
+        EXPECT_EQ(dynamic_cast<NetTcpEndPoint *>(ep.get()) != nullptr, r.kind == Tcp);
+        EXPECT_EQ(dynamic_cast<NetStdioEndPoint *>(ep.get()) != nullptr, r.kind == Child);
         EXPECT_STREQ(ep->GetPortParser().GetPortText().Text(), r.port);
-        EXPECT_EQ(e.Test(), !r.tcp);
-        if (!r.tcp) {
-            EXPECT_TRUE(e.CheckIds(MsgRpc::NoTransport));
-            Error c;
-            EXPECT_EQ(ep->Connect(&c), nullptr);
-            EXPECT_TRUE(c.CheckIds(MsgRpc::NoTransport));
-        }
     }
     Error e;
     std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("ssl:h:1", &e));
@@ -198,6 +199,26 @@ TEST(NetTcp, MaximumWaitEndsASilentReceive)
     EXPECT_EQ(p.server->Receive(buf, sizeof buf, &s), -1);
     EXPECT_EQ(Text(s), "TCP receive exceeded maximum configured duration of 1 seconds.");
     EXPECT_GT(b.asked, 0);
+}
+
+// A maximum wait past an int's worth of milliseconds is a long wait, not a negative one.
+TEST(NetTcp, TheLongestMaximumWaitStillWaits)
+{
+    TunableScope maxwait("net.maxwait", 3000000);
+    nettest::TcpPair p = nettest::MakeTcpPair();
+    ASSERT_TRUE(p.client) << p.why;
+    EXPECT_EQ(static_cast<NetTcpTransport *>(p.client.get())->GetMaxWait(), 3000000000LL);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past one wait slice
+        Error se;
+        p.server->Send("late", 4, &se);
+    });
+    Error e;
+    char buf[8];
+    int n = p.client->Receive(buf, sizeof buf, &e);
+    late.join();
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "late");
 }
 
 TEST(NetTcp, BreakObjectEndsAReceive)

@@ -110,6 +110,11 @@ TEST(SslCredentials, ConfigFileFaultsStopBeforeAnythingIsMade)
         {"EX=0\n", MsgRpc::SslCfgExpire, "0"},
         {"UNITS=weeks\n", MsgRpc::SslCfgUnits, nullptr},
         {"EX=24856\n", MsgRpc::SslCfgExpire, "24856"},
+        // Past 64 bits, or a product that would wrap round to a short validity.
+        {"EX=99999999999999999999\n", MsgRpc::SslCfgExpire, "99999999999999999999"},
+        {"EX=-99999999999999999999\n", MsgRpc::SslCfgExpire, "-99999999999999999999"},
+        {"EX=213503982334601\n", MsgRpc::SslCfgExpire, "213503982334601"},
+        {"UNITS=secs\nEX=2147483648\n", MsgRpc::SslCfgExpire, "2147483648"},
     };
     for (const Case &c : cases) {
         std::string dir = zvtest::MakeTempDir("cfg");

@@ -1,7 +1,9 @@
 // TLS transport and endpoint over loopback: our client and listener together, versions and
 // ciphers as Python's ssl module sees them from the other side, the handshake time limit, and a
 // TLS peer meeting a plain one in both directions.
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,9 +12,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "common/hermetic.h"
 #include "msgs/msgrpc.h"
+#include "net/keepalive.h"
 #include "net/net_helper.h"
 #include "net/netendpoint.h"
 #include "net/netsslcredentials.h"
@@ -375,4 +379,140 @@ TEST(SslTransport, KeyLogOnlyWhenAskedAndPrivate)
         EXPECT_NE(nettest::ReadFile(log).find("CLIENT_RANDOM "), std::string::npos);
     }
     NetSslTransport::NotifyRestarting();
+}
+
+namespace {
+
+// Hands out one 16 KB TLS record in two pieces with a pause between them, the way a slow
+// link delivers it: the TLS layer is Python's own, over memory buffers, the socket raw.
+const char *PySplitRecord = R"(import socket, ssl, sys, time
+d = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+ls = socket.socket()
+ls.bind(("127.0.0.1", 0))
+ls.listen(1)
+ls.settimeout(20)
+open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
+c, _ = ls.accept()
+c.settimeout(20)
+inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+o = ctx.wrap_bio(inc, out, server_side=True)
+def pump():
+    c.sendall(out.read())
+    data = c.recv(65536)
+    if not data:
+        sys.exit(1)
+    inc.write(data)
+while True:
+    try:
+        o.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        pump()
+c.sendall(out.read())
+while True:
+    try:
+        o.read(1)
+        break
+    except ssl.SSLWantReadError:
+        pump()
+o.write(bytes(i * 7 % 251 for i in range(16384)))
+rec = out.read()
+c.sendall(rec[:300])
+time.sleep(float(open(d + "/pause").read()))
+c.sendall(rec[300:])
+c.close()
+)";
+
+// Starts the Python script with the server credentials in a fresh folder; the port, or -1.
+int StartPyServer(const char *script, const std::string &dir, std::thread &py)
+{
+    std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
+    std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
+    std::ofstream(dir + "/s.py") << script;
+    py = std::thread([dir] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
+    for (int i = 0; i < 400; ++i) {
+        std::string p = nettest::ReadFile(dir + "/port");
+        if (!p.empty() && p.back() == '\n')
+            return std::stoi(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+struct PollingBreak : KeepAlive
+{
+    explicit PollingBreak(int ms) : ms(ms) {}
+    int IsAlive() override { return 1; }
+    int PollMs() override { return ms; }
+    int ms;
+};
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// While a record is incomplete the receive waits on the socket instead of asking the library
+// again and again; the longest maximum waits (past an int's worth of milliseconds) still wait.
+TEST(SslTransport, AnIncompleteRecordIsAwaitedWithoutSpinning)
+{
+    struct Case
+    {
+        const char *maxwait;
+        const char *breakPoll; // a break object polled this often, or none
+    } cases[] = {{"0", nullptr}, {"3000000", nullptr}, {"0", "50"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("maxwait ") + c.maxwait);
+        AnyTunable maxwait("net.maxwait", c.maxwait);
+        std::string dir = zvtest::MakeTempDir("split");
+        std::ofstream(dir + "/pause") << "0.6";
+        std::thread py;
+        int port = StartPyServer(PySplitRecord, dir, py);
+        ASSERT_GT(port, 0);
+        Error e;
+        std::unique_ptr<NetTransport> t = ConnectTo("ssl:127.0.0.1:" + std::to_string(port), &e);
+        ASSERT_TRUE(t) << Fmt(e);
+        PollingBreak alive(c.breakPoll ? std::atoi(c.breakPoll) : 0);
+        if (c.breakPoll)
+            t->SetBreak(&alive);
+        t->Send("g", 1, &e);
+        double cpu = ThreadCpuSeconds();
+        std::string got = ReadAll(*t, 16384, &e);
+        cpu = ThreadCpuSeconds() - cpu;
+        EXPECT_FALSE(e.Test()) << Fmt(e);
+        ASSERT_EQ(got.size(), 16384u);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(got[i]), i * 7 % 251) << i;
+        // The pause is 0.6 s of wall time; waiting on the socket costs next to no CPU.
+        EXPECT_LT(cpu, 0.25);
+        t->Close();
+        py.join();
+    }
+}
+
+// Whatever the kind of failure, a queued library error shows as " [text {code}]".
+TEST(SslTransport, HandshakeFailureReasonCarriesTheQueuedError)
+{
+    struct Case
+    {
+        int kind;
+        unsigned long code;
+        const char *reason;
+    } cases[] = {
+        {SSL_ERROR_SSL, 42, " (SSL protocol error) [bad record {42}]"},
+        {SSL_ERROR_SSL, 0, " (SSL protocol error)"},
+        {SSL_ERROR_WANT_X509_LOOKUP, 7, "{ (Want_X509_Lookup): bad record: 7} [bad record {7}]"},
+        {SSL_ERROR_WANT_ASYNC, 0, " (Connection refused)"},
+    };
+    for (const Case &c : cases) {
+        StrBuf out;
+        NetSslTransport::FailureReason(out, c.kind, StrRef("bad record"), c.code, ECONNREFUSED);
+        EXPECT_STREQ(out.Text(), c.reason);
+    }
 }

@@ -76,6 +76,17 @@ def test_unknown_form_type_and_bad_form_text():
     assert zv.parse_spec("client", "Client: ws\nBogus: x\n") is False
 
 
+def test_a_form_that_cannot_be_written_keeps_the_fixed_text_before_the_reason():
+    zv = ZV.ZV()
+    zv.define_spec("broken", "Name;code:1;type:bogus;;")
+    with pytest.raises(ZV.ZVException) as raised:
+        zv.format_spec("broken", {"Name": "n"})
+    assert raised.value.args[0][0] == ("[ZV.format_spec()] Error converting hash to a string."
+                                       "Unknown type 'bogus' for field 'Name'.")
+    zv.exception_level = 0
+    assert zv.format_spec("broken", {"Name": "n"}) is None
+
+
 def test_define_spec_adds_a_form_type():
     zv = ZV.ZV()
     definition = "Name;code:1;rq;len:32;;Pieces;code:2;type:wlist;words:1;;"

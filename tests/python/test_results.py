@@ -215,6 +215,13 @@ def test_text_that_only_looks_like_tracking_is_output(adapter, text):
     assert zv.track_output == []
 
 
+def test_text_that_only_looks_like_tracking_drops_the_lines_gathered_before(adapter):
+    zv = adapter(send("client-OutputText", {"data": "--- lapse 1s\n"}),
+                 send("client-OutputText", {"data": "--- a\n\n"}), settings={"track": 1})
+    assert zv.run("cmd") == ["--- a\n\n"]
+    assert zv.track_output == []
+
+
 def test_without_track_such_text_is_output(adapter):
     zv = adapter(send("client-OutputText", {"data": "--- a\n"}))
     assert zv.run("cmd") == ["--- a\n"]

@@ -3,7 +3,7 @@
 #include "support/deltatransferstats.h"
 
 #include "support/strbuf.h"
-#include "sys/strms.h"
+#include "support/strms.h"
 
 #include <gtest/gtest.h>
 

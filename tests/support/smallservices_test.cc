@@ -10,10 +10,10 @@
 #include "support/handler.h"
 #include "support/ident.h"
 #include "support/jsonstring.h"
-#include "support/progressreport.h"
 #include "support/random.h"
 #include "support/strbuf.h"
 #include "support/tracker.h"
+#include "sys/progressreport.h"
 
 namespace {
 

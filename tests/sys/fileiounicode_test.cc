@@ -175,6 +175,47 @@ TEST(FileIOUnicode, SuppliedConverter)
     EXPECT_EQ(Read(plain.get(), pe), "x\ny\n");
 }
 
+// Every block size converts, those of a buffer or more too, both ways: a large block never
+// passes between the caller and the disk around the converter.
+TEST(FileIOUnicode, EveryBlockSizeConverts)
+{
+    std::string big;
+    for (int i = 0; big.size() < 200000; i++)
+        big += i % 5 ? "\xE3\x81\x82\xE4\xB8\x80" : "kana\n";
+    std::unique_ptr<CharSetCvt> out(CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::SHIFTJIS));
+    std::unique_ptr<CharSetCvt> in(CharSetCvt::FindCvt(CharSetApi::SHIFTJIS, CharSetApi::UTF_8));
+    const struct
+    {
+        int type;
+        std::string expr;
+        CharSetCvt *writeCvt, *readCvt;
+    } types[] = {
+        {FTYPE_UTF16, "b'\\xff\\xfe' + t.encode('utf-16-le')", nullptr, nullptr},
+        {FTYPE_UTF8, "b'\\xef\\xbb\\xbf' + t.encode('utf-8')", nullptr, nullptr},
+        {FTYPE_UNICODE, "t.encode('cp932')", out.get(), in.get()},
+    };
+    Tune mark("filesys.utf8bom", "1");
+    for (const auto &t : types) {
+        const std::string disk = Py(t.expr, big);
+        for (size_t block : {size_t(1), size_t(4096), size_t(65536), size_t(1) << 20}) {
+            SCOPED_TRACE(testing::Message() << "type " << t.type << " block " << block);
+            std::string path = Dir("blk") + "/f";
+            auto f = Make(t.type, path);
+            if (t.writeCvt)
+                f->Translator(t.writeCvt);
+            ASSERT_FALSE(Write(f.get(), big, block).Test());
+            EXPECT_TRUE(Get(path) == disk);
+
+            Put(path, disk);
+            if (t.readCvt)
+                f->Translator(t.readCvt);
+            Error e;
+            EXPECT_TRUE(Read(f.get(), e, block) == big);
+            EXPECT_FALSE(e.Test());
+        }
+    }
+}
+
 TEST(FileIOUnicode, WriteEndingInsideACharacter)
 {
     std::string path = Dir("u16") + "/cut";

@@ -13,12 +13,12 @@
 #include "common/hermetic.h"
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "support/strms.h"
 #include "sys/checkfd.h"
 #include "sys/enviro.h"
 #include "sys/lockfile.h"
 #include "sys/noecho.h"
 #include "sys/pid.h"
-#include "sys/strms.h"
 #include "sys/timer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Ignore: line translation, the ignore-file format, and files, directories, negation, defaults
 // and setting changes over a temporary tree, with one Ignore object walking it all.
-#include "support/ignore.h"
+#include "map/ignore.h"
 
 #include <algorithm>
 #include <fstream>
@@ -192,6 +192,60 @@ TEST(IgnoreTest, RejectWalksATree)
         EXPECT_EQ(got, c.reject) << setting << " " << path;
         EXPECT_EQ(std::string(why.Text()), Replaced(c.why, w)) << setting << " " << path;
     }
+}
+
+// One object reused over many checks answers each as a fresh object would, whatever it checked
+// before: the rules of a file cached for another branch come back when the walk returns below it.
+TEST(IgnoreTest, ReusedObjectAnswersAsAFreshOne)
+{
+    std::string w = zvtest::MakeTempDir("reuse");
+    const char *dirs[] = {"", "/a", "/a/x", "/a/x/y", "/a/b", "/b", "/b/x", "/b/x/y", "/b/a"};
+    for (size_t i = 1; i < std::size(dirs); ++i)
+        ASSERT_EQ(::mkdir((w + dirs[i]).c_str(), 0755), 0) << dirs[i];
+    const char *lines[] = {"*.o", "!*.o", "f.o", "!g.o", "x/", "!x/", "/y", "!y/f.o", "*.c"};
+    unsigned seed = 20261227;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    // The fixed files first, then a few more at random.
+    WriteFile(w + "/.zvignore", "*.o\n");
+    WriteFile(w + "/a/x/.zvignore", "!*.o\n");
+    for (const char *d : {"/a", "/b", "/b/x", "/b/x/y", "/a/b"}) {
+        std::string text;
+        for (unsigned i = next(4); i; --i)
+            text += std::string(lines[next(9)]) + "\n";
+        if (next(3))
+            WriteFile(w + d + "/.zvignore", text);
+    }
+
+    std::vector<std::string> checks = {"/a/x/y/f.o", "/f.o", "/a/x/y/g.o"};
+    const char *leaves[] = {"f.o", "g.o", "h.c", "x", "y"};
+    for (int i = 0; i < 3000; ++i)
+        checks.push_back(std::string(dirs[next(9)]) + "/" + leaves[next(5)]);
+
+    Ignore reused;
+    int differ = 0;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        std::string path = w + checks[i];
+        bool isDir = i >= 3 && next(4) == 0;
+        StrBuf whyReused, whyFresh;
+        Ignore fresh;
+        auto check = [&](Ignore &ig, StrBuf *why) {
+            StrRef p(path.c_str()), setting(".zvignore");
+            return isDir ? ig.RejectDir(p, setting, nullptr, why)
+                         : ig.Reject(p, setting, nullptr, why);
+        };
+        int got = check(reused, &whyReused), want = check(fresh, &whyFresh);
+        if (got != want || whyReused != whyFresh) {
+            if (++differ <= 3) {
+                ADD_FAILURE() << "check " << i << " " << checks[i] << (isDir ? "/" : "")
+                              << ": reused " << got << " " << whyReused.Text() << ", fresh " << want
+                              << " " << whyFresh.Text();
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 void Collect(void *context, StrBuf *text)

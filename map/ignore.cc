@@ -1,7 +1,7 @@
 // Ignore: ignore-file lines turned into view-map patterns, a parse cache by file path and a rule
 // list rebuilt only when the checked directory needs other files. Leans on MapHalf, MapTable,
 // PathSys, FileSys and StrOps.
-#include "support/ignore.h"
+#include "map/ignore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -460,7 +460,6 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
                 rebuild = true;
                 break;
             }
-            bool allCached = true;
             for (int i = 0; !rebuild && i < ignoreFiles->Count(); ++i) {
                 const StrBuf *name = ignoreFiles->Get(i);
                 if (std::strchr(name->Text(), '/'))
@@ -474,7 +473,6 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
                         rebuild = true;
                     continue;
                 }
-                allCached = false;
                 if (FileSys::FileExists(cand.Text())) {
                     rebuild = true;
                     break;
@@ -482,7 +480,10 @@ int Ignore::Build(const StrPtr &path, const StrPtr &ignoreSetting, const char *c
                 Error e;
                 ignoreTable->PutItem(cand, &e);
             }
-            if (rebuild || allCached || !level->ToParent())
+            // The levels from the deepest file found upwards are in the list; every level below
+            // it is looked at, cached or not, as a file read for another branch may sit there.
+            if (rebuild || (foundDepth.Length() && level->Length() <= foundDepth.Length()) ||
+                !level->ToParent())
                 break;
         }
         if (!rebuild) {

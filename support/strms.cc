@@ -1,6 +1,6 @@
 // StrMs: seconds x 10000 + milliseconds + 1000 puts a placeholder digit after the seconds; the
 // division keeps the wanted precision and the placeholder becomes the point.
-#include "sys/strms.h"
+#include "support/strms.h"
 
 StrMs::StrMs(int ms)
 {

@@ -1,5 +1,5 @@
 // ProgressReport.
-#include "support/progressreport.h"
+#include "sys/progressreport.h"
 
 ProgressReport::ProgressReport()
 {
