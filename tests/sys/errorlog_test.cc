@@ -15,6 +15,7 @@
 #include "common/hermetic.h"
 #include "msgs/msgsupp.h"
 #include "support/error.h"
+#include "support/strops.h"
 #include "support/zvdebug.h"
 
 namespace {
@@ -220,3 +221,19 @@ TEST(ErrorLog, DebugOutputRoutedToALog)
 }
 
 } // namespace
+
+TEST(ErrorLog, SupportLibraryFaultsGoToTheAssertionLog)
+{
+    // A misused support call has no caller to report to: the error log takes the fault (here into
+    // its log file, with a copy on standard error) and the process ends.
+    std::string path = zvtest::MakeTempDir("assertlog") + "/log";
+    Captured c = Capture([&] {
+        AssertLog.SetLog(path.c_str());
+        StrBuf b("abc");
+        StrOps::Replace(b, b, StrRef("a"), StrRef("b"));
+        _exit(0);
+    });
+    const char *text = "Internal error: StrOps::Replace() input and output are the same!";
+    EXPECT_NE(Slurp(path).find(text), std::string::npos) << Slurp(path);
+    EXPECT_NE(c.err.find(text), std::string::npos) << c.err;
+}
