@@ -20,17 +20,11 @@ function(zv_folder_tests folder)
   file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_helper.cc
        ${PROJECT_SOURCE_DIR}/tests/common/*.cc)
   set(name test_${folder})
-  # The shared data sits beside the main checkout; worktrees are one folder deeper.
-  set(shared ${PROJECT_SOURCE_DIR}/../shared)
-  if(NOT EXISTS ${shared} AND EXISTS ${PROJECT_SOURCE_DIR}/../../shared)
-    set(shared ${PROJECT_SOURCE_DIR}/../../shared)
-  endif()
   add_executable(${name} ${sources} ${helpers})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
-    ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZV_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    ZV_SHARED_DIR="${shared}")
+    ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZV_TEST_FOLDER=${folder}" TIMEOUT 300)
 endfunction()

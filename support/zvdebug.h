@@ -82,6 +82,21 @@ public:
     static bool IsSecret(const StrPtr &name);
     static const char *Shown(const StrPtr &name, const StrPtr &value);
     static constexpr const char *SecretMask = "********";
+
+    // While one lives on a thread, every value traced there is secret, whatever its name: the
+    // reply to a password prompt is masked as a whole message.
+    class SecretScope
+    {
+    public:
+        SecretScope() { ++secretDepth; }
+        ~SecretScope() { --secretDepth; }
+        SecretScope(const SecretScope &) = delete;
+        SecretScope &operator=(const SecretScope &) = delete;
+    };
+    static bool InSecretScope() { return secretDepth > 0; }
+
+private:
+    static thread_local int secretDepth;
 };
 
 extern ZVDebug zvdebug;

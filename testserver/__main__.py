@@ -23,7 +23,8 @@ def main(argv=None):
     p.add_argument("--scenario", metavar="FILE", help="scenario JSON file")
     p.add_argument("--record", metavar="FILE", help="append a JSON line per received message")
     p.add_argument("--msgcodes", metavar="PATH",
-                   help="message-code table (default: build/generated/msgcodes.json)")
+                   help="message-code table, <build>/generated/msgcodes.json "
+                        "(default: $TESTSERVER_MSGCODES)")
     p.add_argument("--once", action="store_true", help="exit after the first connection")
     p.add_argument("--idle", type=float, default=60,
                    help="seconds without a new connection or message before giving up")

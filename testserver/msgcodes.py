@@ -1,17 +1,18 @@
 """Errors sent by name: the message-code table generated from the catalogs at build time
-(generated/msgcodes.json), read only when first needed, and the dictionary form errors travel in."""
+(<build>/generated/msgcodes.json, given as a path or by TESTSERVER_MSGCODES), read only when first
+needed, and the dictionary form errors travel in."""
 
 import json
 import os
 import threading
 
-REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_PATH = os.path.join(REPO_ROOT, "build", "generated", "msgcodes.json")
+ENV = "TESTSERVER_MSGCODES"
 
 
 class MsgCodes:
     def __init__(self, path=None):
-        self.path = path or DEFAULT_PATH
+        # The table belongs to one build, so there is no default folder to guess it from.
+        self.path = path or os.environ.get(ENV) or None
         self._table = None
         self._lock = threading.Lock()
 
@@ -19,6 +20,9 @@ class MsgCodes:
         """{"code": int, "fmt": str, ...} for a "MsgRpc::NotZV"-style name."""
         with self._lock:
             if self._table is None:
+                if not self.path:
+                    raise FileNotFoundError("no message-code table: give --msgcodes PATH or set "
+                                            + ENV + " to <build>/generated/msgcodes.json")
                 with open(self.path, encoding="utf-8") as f:
                     self._table = json.load(f)
         try:

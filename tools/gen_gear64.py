@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes support/chunkgear64.cc: the 256 gear values of the content-defined chunker, one per byte
-value, from the shared data file gear64.txt (one hexadecimal value a line, in index order).
+value, from tests/data/gear64.txt (one hexadecimal value a line, in index order).
 
 Usage (from the repository root): /usr/bin/python3 tools/gen_gear64.py [path/to/gear64.txt]
 """
@@ -8,9 +8,7 @@ import pathlib
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
-src = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root.parent / "shared/data/gear64.txt"
-if not src.exists():
-    src = root.parent.parent / "shared/data/gear64.txt"
+src = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "tests/data/gear64.txt"
 values = [int(line, 16) for line in src.read_text().split()]
 if len(values) != 256 or any(v >> 64 for v in values):
     sys.exit("gear64.txt: expected 256 unsigned 64-bit values")

@@ -99,7 +99,8 @@ std::string Get(const Vars &vars, const std::string &name)
 std::string ServerCommand(const char *prefix)
 {
     return std::string(prefix) + ":env PYTHONPATH=" ZV_SOURCE_DIR
-                                 " /usr/bin/python3 -m testserver --stdio";
+                                 " /usr/bin/python3 -m testserver --stdio --msgcodes " ZV_BINARY_DIR
+                                 "/generated/msgcodes.json";
 }
 
 TEST(NetStdio, FlushRoundTripsThroughTheTestServer)

@@ -23,8 +23,7 @@ os.environ["LC_ALL"] = "C.UTF-8"
 
 
 def _msgcodes():
-    return os.environ.get("TESTSERVER_MSGCODES",
-                          os.path.join(ROOT, "build", "generated", "msgcodes.json"))
+    return os.environ.get("TESTSERVER_MSGCODES")
 
 
 @pytest.fixture(autouse=True)

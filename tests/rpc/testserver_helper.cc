@@ -21,6 +21,8 @@ namespace zvtest {
 namespace {
 
 constexpr int StartMs = 20000;
+// The message-code table of the build these tests belong to.
+constexpr const char *MsgCodes = ZV_BINARY_DIR "/generated/msgcodes.json";
 
 std::vector<nlohmann::json> ReadRecord(const std::string &path)
 {
@@ -74,11 +76,11 @@ TestServer::TestServer(const std::string &scenario)
         if (tls)
             execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
                   scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
-                  "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
+                  "--msgcodes", MsgCodes, "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
                   static_cast<char *>(nullptr));
         execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
-              scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
-              static_cast<char *>(nullptr));
+              scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30", "--msgcodes",
+              MsgCodes, static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);

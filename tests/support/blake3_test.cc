@@ -50,8 +50,8 @@ void ExpectDigest(const std::string &data, const std::string &hex, size_t piece)
 
 TEST(BLAKE3, PublishedVectors)
 {
-    std::ifstream in(ZV_SHARED_DIR "/data/blake3_vectors.txt");
-    ASSERT_TRUE(in) << "missing " ZV_SHARED_DIR "/data/blake3_vectors.txt";
+    std::ifstream in(ZV_SOURCE_DIR "/tests/data/blake3_vectors.txt");
+    ASSERT_TRUE(in) << "missing " ZV_SOURCE_DIR "/tests/data/blake3_vectors.txt";
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {

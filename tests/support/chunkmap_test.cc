@@ -90,7 +90,7 @@ TEST(ChunkMap, GearTableIsThePublishedOne)
                               0xcd97506b21370a12, 0x8c9c5c9acbeb2a05, 0xb8b9553ee17665ef};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cdc_ft::fastcdc::internal::gear64[i], first[i]) << i;
-    std::ifstream f(ZV_SHARED_DIR "/data/gear64.txt");
+    std::ifstream f(ZV_SOURCE_DIR "/tests/data/gear64.txt");
     std::string line;
     int i = 0;
     while (f >> line) {

@@ -15,14 +15,13 @@ from testserver import Depot, Scenario, send
 from wireclient import WireClient
 
 SAMPLE = os.path.join(ROOT, "examples", "depot")
-MSGCODES = os.environ.get("TESTSERVER_MSGCODES",
-                          os.path.join(ROOT, "build", "generated", "msgcodes.json"))
+MSGCODES = os.environ.get("TESTSERVER_MSGCODES", "")
 
 
 @pytest.fixture(scope="module")
 def codes():
-    if not os.path.exists(MSGCODES):
-        pytest.skip("no message-code table at %s (build first)" % MSGCODES)
+    if not MSGCODES:
+        pytest.skip("TESTSERVER_MSGCODES names no message-code table (ctest sets it)")
     with open(MSGCODES, encoding="utf-8") as f:
         return json.load(f)
 

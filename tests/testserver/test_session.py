@@ -301,11 +301,23 @@ def test_unknown_message_name_drops_and_says_why(serve):
     assert "server error" in end[0]["reason"] and "absent.json" in end[0]["reason"]
 
 
+def test_no_table_is_guessed(monkeypatch):
+    # The table belongs to one build: without a path or TESTSERVER_MSGCODES the server says so
+    # instead of reading one from some build folder.
+    from testserver.msgcodes import MsgCodes
+    monkeypatch.delenv("TESTSERVER_MSGCODES", raising=False)
+    with pytest.raises(FileNotFoundError, match="--msgcodes PATH or set TESTSERVER_MSGCODES"):
+        MsgCodes().lookup("MsgRpc::Operat")
+    monkeypatch.setenv("TESTSERVER_MSGCODES", "/nonexistent/msgcodes.json")
+    with pytest.raises(FileNotFoundError, match="/nonexistent/msgcodes.json"):
+        MsgCodes().lookup("MsgRpc::Operat")
+
+
 def test_errors_from_the_generated_table(serve):
-    from testserver.msgcodes import DEFAULT_PATH, rm_uniquote
-    path = os.environ.get("TESTSERVER_MSGCODES", DEFAULT_PATH)
-    if not os.path.exists(path):
-        pytest.skip("no generated message-code table at %s" % path)
+    from testserver.msgcodes import rm_uniquote
+    path = os.environ.get("TESTSERVER_MSGCODES")
+    if not path:
+        pytest.skip("TESTSERVER_MSGCODES names no message-code table (ctest sets it)")
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
     quoted = next(n for n, e in table.items() if rm_uniquote(e["fmt"]) != e["fmt"])
