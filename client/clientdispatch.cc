@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
+#include "client/clientsendfile.h"
 #include "support/zvtag.h"
 
 namespace {
@@ -26,6 +27,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},
     {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
     {ZVTag::c_MoveFile, Serve<clientMoveFile>},
+    {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},

@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import handlers, wire
+from . import handlers, receive, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -323,6 +323,9 @@ class Connection:
         elif "pieces" in step:
             for variables in handlers.var_pieces(step["pieces"]):
                 self.send("client-WriteVarPartial", variables)
+        elif "receive" in step:
+            timeout = float(step.get("timeout", self.scenario.idle))
+            receive.receive_file(self, step["receive"], timeout)
 
     def _level(self):
         proto = dict(self.scenario.protocol_vars())

@@ -20,6 +20,7 @@ import time
 
 from .connection import Dropped, _End
 from .msgcodes import marshal
+from . import receive
 
 # The server's own definition of the client form (the same one the Python module carries).
 CLIENT_SPECDEF = (
@@ -261,7 +262,8 @@ class Depot:
         self.lock = threading.Lock()
         self.started = time.time()
 
-    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete")
+    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
+                "submit")
 
     def files(self):
         out = []
@@ -481,6 +483,32 @@ class Depot:
                                         cmd.conn.scenario.idle)
             if answer is not None and answer.func == "dm-DeleteFile":
                 cmd.info("%s#1 - opened for delete" % f.depot_path)
+
+    def cmd_submit(self, cmd):
+        """Each matching file's workspace copy is asked for with "client-SendFile" (the depot's
+        MD5 as "serverDigest", so an unchanged file is not sent); what arrives replaces the
+        depot's file. Text: "//depot/a - submitted (N bytes)" or "//depot/a - unchanged"."""
+        _, args = cmd.options("", "d")
+        if not args:
+            return cmd.error(["MsgRpc::NoPoss"])
+        with self.lock:
+            form = self.clients.get(cmd.var("client"))
+        root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
+        for f in self._matching(cmd, args):
+            local = root + "/" + f.depot_path[len("//depot/"):]
+            digest = hashlib.md5(f.data).hexdigest().upper()
+            step = {"path": local, "report": False,
+                    "vars": [["serverDigest", digest], ["type", "0" if f.type == "text" else "1"],
+                             ["depotFile", f.depot_path]]}
+            _, data, verdict = receive.receive_file(cmd.conn, step, cmd.conn.scenario.idle)
+            if verdict == "same":
+                cmd.info("%s - unchanged" % f.depot_path)
+            elif data is not None and verdict.endswith("md5 ok"):
+                with open(f.path, "wb") as out:
+                    out.write(data)
+                cmd.info("%s - submitted (%d bytes)" % (f.depot_path, len(data)))
+            else:
+                cmd.info("%s - not submitted" % f.depot_path)
 
 
 def uptime(started):
