@@ -76,7 +76,7 @@ struct WholeCase
     std::string content; // written to "f" unless null-named
     Vars vars;
     std::vector<std::string> funcs;
-    const char *verdict; // the server's verdict
+    const char *verdict;  // the server's verdict
     bool outside = false; // the path lies outside the workspace
     bool missing = false; // no file at the path
 };
@@ -283,6 +283,86 @@ TEST(ClientSendFile, UnchangedFileGetsDepotTime)
     };
     ASSERT_EQ(stat(ws.Path("f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+// The variables a chunked send copies into its chunk-map and chunk messages.
+const Vars chunkVars = {{"chunkWrite", "dm-ChunkWrite"},
+                        {"chunkMapWrite", "dm-ChunkMapWrite"},
+                        {"depotFile", "//depot/f"},
+                        {"depotRev", "3"},
+                        {"depotChange", "7"},
+                        {"lbrChange", "7"},
+                        {"chunkToken", "tok"},
+                        {"index", "0"}};
+
+Vars With(Vars vars, const Vars &more)
+{
+    vars.insert(vars.end(), more.begin(), more.end());
+    return vars;
+}
+
+// A chunk map is offered only for a file of at least the minimum size, with both tunables on and
+// bytes on disk that are the bytes stored: a converted file goes whole. Every file still arrives.
+TEST(ClientSendFile, ChunkMapOnlyWhereChunkingApplies)
+{
+    struct Row
+    {
+        const char *name;
+        size_t size;
+        const char *tunable; // set for this row, or null
+        Vars vars;
+        bool map;
+    };
+    const std::vector<Row> rows = {
+        {"binary at the minimum", 131072, nullptr, With({{"type", "1"}}, chunkVars), true},
+        {"text, no conversion", 300000, nullptr, chunkVars, true},
+        {"below the minimum", 131071, nullptr, With({{"type", "1"}}, chunkVars), false},
+        {"threshold 0", 300000, "net.delta.transfer.threshold=0", chunkVars, false},
+        {"minimum size 0", 300000, "net.delta.transfer.minsize=0", chunkVars, false},
+        {"line endings converted", 300000, nullptr, With({{"type", "02"}}, chunkVars), false},
+        {"no map function", 300000, nullptr, {{"chunkWrite", "dm-ChunkWrite"}}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.tunable)
+            zvtunable.Set(row.tunable);
+        zvtest::Workspace ws;
+        std::string content = Pattern(row.size);
+        ws.Write("f", content);
+        std::string out = ws.parent + "/rebuilt";
+        zvtest::Session s({{"user-send", {Receive(ws.Path("f"), row.vars, out)}}},
+                          {{"server2", "50"}}, InWorkspace(ws));
+        auto &user = s.Run("send");
+        auto r = s.Replies()["send"];
+        zvtunable.Unset("net.delta.transfer.threshold");
+        zvtunable.Unset("net.delta.transfer.minsize");
+        EXPECT_EQ(user.errors, std::vector<std::string>{});
+        std::string map;
+        const zvtest::RecordedMessage *last = nullptr;
+        for (auto &m : r)
+            if (m.func == "dm-ChunkMapWrite") {
+                map += *m.Get("data");
+                last = &m;
+                EXPECT_EQ(*m.Get("depotFile"), "//depot/f");
+                EXPECT_EQ(*m.Get("chunkToken"), "tok");
+            }
+        EXPECT_EQ(last != nullptr, row.map);
+        EXPECT_EQ(Find(r, "dm-ChunkWrite"), nullptr);
+        if (last) {
+            // A version byte, a length and digest per chunk, and the map's own digest.
+            EXPECT_EQ((map.size() - 1 - 32) % 36, 0u);
+            EXPECT_EQ(*last->Get("fileSize"), std::to_string(row.size));
+            EXPECT_EQ(last->Get("digest")->size(), 32u);
+        }
+        EXPECT_EQ(user.infos, std::vector<std::string>{"received " + std::to_string(row.size) +
+                                                       " bytes md5 ok"});
+        // A converted file arrives converted (its MD5 is of those bytes, checked above).
+        std::ifstream in(out, std::ios::binary);
+        std::string rebuilt((std::istreambuf_iterator<char>(in)), {});
+        if (row.vars[0].second != "02") {
+            EXPECT_TRUE(rebuilt == content);
+        }
+    }
 }
 
 } // namespace
