@@ -4,6 +4,7 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "support/zvtag.h"
 
@@ -17,9 +18,14 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The file, merge, reconcile, transfer
-// and authentication functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The content transfer, merge,
+// reconcile and authentication functions get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
+    {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
+    {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
+    {ZVTag::c_CheckFile, Serve<clientCheckFile>},
+    {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
+    {ZVTag::c_MoveFile, Serve<clientMoveFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},
@@ -36,6 +42,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_FstatPartial, Serve<clientFstatPartial>},
     {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
+    {ZVTag::c_Ack, Serve<clientAck>},
     {ZVTag::c_Ping, Serve<clientPing>},
     {ZVTag::p_flush1, Serve<clientFlush1>},
     {ZVTag::p_release, Serve<clientRelease>},

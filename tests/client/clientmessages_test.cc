@@ -642,8 +642,10 @@ TEST(ClientMessages, ProtocolValuesAndTheStatisticsReport)
     EXPECT_EQ(*s.client.GetProtocol("extensionsEnabled"), "1");
     EXPECT_EQ(*s.client.GetProtocol("server2"), "40");
     EXPECT_EQ(s.client.GetStatsFunc(), "dm-Stats");
-    s.client.CountRecvFile(100);
-    s.client.CountRecvFile(23);
+    s.client.CountRecvFile(); // one file in two blocks, one empty file
+    s.client.CountRecvBytes(100);
+    s.client.CountRecvBytes(23);
+    s.client.CountRecvFile();
     s.Run("x");
     s.Run("x"); // nothing counted since: no report
     auto stats = s.Replies("dm-Stats");
