@@ -4,6 +4,7 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientauth.h"
 #include "client/clientmessages.h"
 #include "support/zvtag.h"
 
@@ -17,8 +18,8 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The file, merge, reconcile, transfer
-// and authentication functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The file, merge, reconcile and
+// transfer functions get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
@@ -37,6 +38,9 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
     {ZVTag::c_Ping, Serve<clientPing>},
+    {ZVTag::c_Crypto, Serve<clientCrypto>},
+    {ZVTag::c_SetPassword, Serve<clientSetPassword>},
+    {ZVTag::c_SSO, Serve<clientSingleSignon>},
     {ZVTag::p_flush1, Serve<clientFlush1>},
     {ZVTag::p_release, Serve<clientRelease>},
     {ZVTag::p_protocol, Serve<clientProtocol>},

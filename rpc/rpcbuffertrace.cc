@@ -14,12 +14,12 @@ constexpr int ShownBytes = 40;
 
 } // namespace
 
-void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value)
+void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value, bool masked)
 {
     int level = zvdebug.Level(DT_RPC);
     if (level < 3)
         return;
-    if (ZVDebug::IsSecret(var)) {
+    if (masked || ZVDebug::IsSecret(var)) {
         zvdebug.printf("%s %s = %s\n", who, var.Text(), ZVDebug::SecretMask);
     } else if (value.Length() < LargeValue) {
         zvdebug.printf("%s %s = %s\n", who, var.Text(), value.Text());

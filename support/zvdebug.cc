@@ -173,7 +173,7 @@ void ZVDebug::Event()
 
 bool ZVDebug::IsSecret(const StrPtr &name)
 {
-    static const char *const secretWords[] = {"passw", "ticket", "token"};
+    static const char *const secretWords[] = {"passw", "ticket", "token", "sso"};
     const char *text = name.Text();
     int length = name.Length();
     for (const char *word : secretWords) {

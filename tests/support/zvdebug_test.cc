@@ -242,7 +242,8 @@ TEST_F(ZVDebugTest, SecretVariablesAreMasked)
     const std::pair<const char *, bool> names[] = {
         {"password", true}, {"newPassword", true}, {"passwd", true}, {"ZVPASSWD", true},
         {"ticket", true},   {"ticketFile", true},  {"token", true},  {"ssoToken", true},
-        {"user", false},    {"client", false},     {"data", false},  {"pass", false},
+        {"sso", true},      {"ssoArgs", true},     {"user", false},  {"client", false},
+        {"data", false},    {"pass", false},
     };
     for (auto [name, secret] : names) {
         StrRef n(name), v("s3cr3t");
