@@ -16,6 +16,7 @@
 #include "msgs/msgrpc.h"
 #include "msgs/msgscript.h"
 #include "msgs/msgserver.h"
+#include "net/keepalive.h"
 #include "support/error.h"
 #include "support/zvtunable.h"
 #include "sys/enviro.h"
@@ -31,6 +32,27 @@ void DevErr(ClientUser *ui, const char *text)
     e.Set(MsgClient::DevErr) << text;
     if (ui)
         ui->HandleError(&e);
+}
+
+// Sleeps the seconds, asking the break between steps of its polling interval; false when it
+// answered stop.
+bool WaitUnlessBroken(int seconds, KeepAlive *breakCallback)
+{
+    if (seconds <= 0)
+        return true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (breakCallback && !breakCallback->IsAlive())
+            return false;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        auto step = until - now;
+        if (breakCallback)
+            step = std::min<std::chrono::steady_clock::duration>(
+                step, std::chrono::milliseconds(std::max(breakCallback->PollMs(), 1)));
+        std::this_thread::sleep_for(step);
+    }
 }
 
 bool TrustError(Error *e)
@@ -190,7 +212,8 @@ void Client::Run(const char *cmd, ClientUser *ui)
         rateLimitPending = false;
         ReleaseFinal();
         Disconnect();
-        std::this_thread::sleep_for(std::chrono::seconds(std::clamp(wait, 0, 300)));
+        if (!WaitUnlessBroken(std::clamp(wait, 0, 300), GetBreak()))
+            break;
         Error ie;
         Init(&ie);
         errors += errorsBefore;

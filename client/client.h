@@ -344,11 +344,13 @@ public:
         ++sendFileCount;
         sendFileBytes += bytes;
     }
-    void CountRecvFile(long long bytes)
-    {
-        ++recvFileCount;
-        recvFileBytes += bytes;
-    }
+    // A file received and bytes received are counted apart: bytes arrive in several messages.
+    void CountRecvFile() { ++recvFileCount; }
+    void CountRecvBytes(long long bytes) { recvFileBytes += bytes; }
+
+    // The modification time of the file last written, which "client-Ack" returns as "syncTime".
+    void SetLastModTime(long long t) { lastModTime = t; }
+    long long GetLastModTime() const { return lastModTime; }
 
 private:
     Handlers handlers;
@@ -361,6 +363,7 @@ private:
     int recvFileCount = 0;
     long long sendFileBytes = 0;
     long long recvFileBytes = 0;
+    long long lastModTime = 0;
     StrBuf statsFunc;
     int accessTokenFlag = 0;
     int deltaStatsFlag = 0;

@@ -20,6 +20,7 @@
 #include "support/strbufdict.h"
 #include "support/strops.h"
 #include "support/ticket.h"
+#include "support/zvdebug.h"
 #include "sys/runcommand.h"
 
 namespace {
@@ -89,6 +90,8 @@ void clientCrypto(Client *client, Error *e)
         return;
     StrBuf confirm(*confirmVar);
     StrBuf challenge(*tokenVar);
+    // The tokens and what they are made of are never traced.
+    ZVDebug::SecretScope secret;
     bool truncate = client->GetVar("truncate") != nullptr;
     StrPtr *serverAddress = client->GetVar("serverAddress");
     StrPtr *user = client->GetVar("user");
@@ -265,6 +268,8 @@ namespace {
 // Answers "client-SSO": "status" when there is one, the result cut to the limit as "sso".
 void SsoReply(Client *client, const StrPtr &confirm, const char *status, const StrPtr &result)
 {
+    // The credentials are never traced.
+    ZVDebug::SecretScope secret;
     if (status)
         client->SetVar("status", status);
     int length = result.Length() < SsoResultLimit ? result.Length() : SsoResultLimit;

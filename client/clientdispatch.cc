@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "client/clientauth.h"
+#include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "support/zvtag.h"
 
@@ -18,9 +19,14 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The file, merge, reconcile and
-// transfer functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The content transfer, merge
+// and reconcile functions get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
+    {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
+    {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
+    {ZVTag::c_CheckFile, Serve<clientCheckFile>},
+    {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
+    {ZVTag::c_MoveFile, Serve<clientMoveFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},
@@ -37,6 +43,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_FstatPartial, Serve<clientFstatPartial>},
     {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
+    {ZVTag::c_Ack, Serve<clientAck>},
     {ZVTag::c_Ping, Serve<clientPing>},
     {ZVTag::c_Crypto, Serve<clientCrypto>},
     {ZVTag::c_SetPassword, Serve<clientSetPassword>},

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "client/client.h"
 #include "client/clientprogressreport.h"
@@ -23,6 +24,7 @@
 #include "support/mangle.h"
 #include "support/md5.h"
 #include "support/strops.h"
+#include "support/zvdebug.h"
 #include "sys/filesys.h"
 #include "sys/runcommand.h"
 
@@ -97,6 +99,26 @@ bool Decimal(const StrPtr *text, long long *value)
     }
     *value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
     return true;
+}
+
+// A decimal number as the lenient parse reads it (spaces, a sign, digits up to the first other
+// byte), clamped to 64 bits instead of wrapping: a huge count stays huge.
+long long ClampedDecimal(const StrPtr *text)
+{
+    const char *p = text->Text();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    // The most the digits may reach: LLONG_MAX, or one more for a negative number.
+    const unsigned long long limit = 0x7FFFFFFFFFFFFFFFULL + (negative ? 1 : 0);
+    unsigned long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+    }
+    return negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
 }
 
 // The LastChance registered under a name, only when it is of the asked type.
@@ -298,6 +320,10 @@ void clientPrompt(Client *client, Error *e)
     StrOps::Lower(promptText);
     bool hashClear = noecho || std::strstr(promptText.Text(), "pass");
     bool protectedForm = mangle || digest || hashClear;
+    // What the server accepts as the password is never traced, whatever it is called.
+    std::optional<ZVDebug::SecretScope> secret;
+    if (protectedForm)
+        secret.emplace();
 
     StrBuf rsp;
     Wiper wiper(rsp);
@@ -466,9 +492,9 @@ void clientProgress(Client *client, Error *e)
         progress->Description(desc, units ? units->Atoi() : 0);
     }
     if (StrPtr *total = client->GetVar("total"))
-        progress->Total(static_cast<long>(total->Atoi64()));
+        progress->Total(static_cast<long>(ClampedDecimal(total)));
     if (StrPtr *update = client->GetVar("update"))
-        progress->Update(static_cast<long>(update->Atoi64()));
+        progress->Update(static_cast<long>(ClampedDecimal(update)));
     if (StrPtr *done = client->GetVar("done")) {
         progress->Done(done->Atoi() == 0 ? 1 : 2);
         delete registered;

@@ -18,12 +18,17 @@ int Tunable(int index)
     return zvtunable.Value(index);
 }
 
-// Wire bytes for a dump with the values of password, ticket and token variables masked. The
-// bytes are read as variables (name, NUL, 4-byte length, value, NUL); when they do not read
-// that way from start to end, everything from the first secret word on is masked instead.
+// Wire bytes for a dump with the values of password, ticket and token variables masked; under a
+// secret scope the whole dump is. The bytes are read as variables (name, NUL, 4-byte length,
+// value, NUL), "data" masked too when the function's name is secret; when they do not read that
+// way from start to end, everything from the first secret word on is masked instead.
 StrBuf MaskedForDump(const char *p, int n)
 {
     StrBuf out;
+    if (ZVDebug::InSecretScope()) {
+        out.Set(ZVDebug::SecretMask);
+        return out;
+    }
     if (!ZVDebug::IsSecret(StrRef(p, n))) {
         out.Set(p, static_cast<unsigned>(n));
         return out;
@@ -285,7 +290,10 @@ int NetBuffer::Fill(Error *re, Error *se)
 }
 
 // Inflates buffered input (or, with none, what zlib still holds) into the destination.
-// Returns -1 at the end of the compressed stream or on failure, else 0.
+// Returns -1 at the end of the compressed stream or on failure, else 0. Either way the stream
+// is over: what follows it cannot be read, so it is dropped rather than left for a caller that
+// would wait for it to shrink. Output that filled the destination before the end still counts;
+// the next call reports the end.
 int NetBuffer::Inflate(char *&dest, int &n, Error *re)
 {
     int unread = RecvReady();
@@ -299,21 +307,35 @@ int NetBuffer::Inflate(char *&dest, int &n, Error *re)
     dest += produced;
     n -= produced;
     inflateHeld = zin->avail_out == 0;
-    if (r == Z_STREAM_END)
-        return -1;
     if (r == Z_BUF_ERROR) {
         inflateHeld = 0;
         return 0;
     }
-    if (r != Z_OK) {
+    if (r == Z_OK)
+        return 0;
+    inflateDone = r == Z_STREAM_END ? 1 : 2;
+    inflateHeld = 0;
+    rcvRead = io.recvPtr;
+    TidyRecv();
+    return InflateEnded(n, re);
+}
+
+// 0 when nothing is missing from the destination; else -1, with the failure on re.
+int NetBuffer::InflateEnded(int missing, Error *re)
+{
+    if (!missing)
+        return 0;
+    if (inflateDone == 2 && !re->Test())
         re->Set(MsgSupp::Inflate);
-        return -1;
-    }
-    return 0;
+    return -1;
 }
 
 int NetBuffer::Receive(char *buffer, int length, Error *re, Error *se)
 {
+    if (inflateDone) {
+        InflateEnded(length, re);
+        return 0;
+    }
     char *dest = buffer;
     int n = length;
     while (n > 0) {

@@ -80,6 +80,7 @@ private:
     void GrowRecv(int capacity);
     void GrowSend(int capacity);
     int Inflate(char *&dest, int &n, Error *re);
+    int InflateEnded(int missing, Error *re);
 
     NetTransport *transport;
     StrBuf sendBuf; // length is the capacity
@@ -88,6 +89,8 @@ private:
     char *rcvRead;  // next unread received byte; unread bytes end at io.recvPtr
     int compressedPending = 0;
     int inflateHeld = 0; // inflate filled its output: it may still hold bytes for the next call
+    // The compressed stream ended (1) or failed (2): nothing more can be received.
+    int inflateDone = 0;
     z_stream_s *zin = nullptr;
     z_stream_s *zout = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/clientapi.h"
 #include "diff/diff.h"
@@ -40,6 +42,9 @@ private:
 
 const ErrorId cannotConvertInput = {ErrorOf(0, 0, E_FAILED, 0, 0),
                                     "Cannot convert input to a string"};
+const ErrorId indexKeptWhole = {
+    ErrorOf(0, 0, E_WARN, 0, 1),
+    "Index of tagged variable '%name%' lies too far beyond its list: kept under its full name"};
 
 // Text kinds among the base types: text, unicode, utf16, utf8.
 bool IsTextType(int type)
@@ -182,7 +187,14 @@ void PythonClientUser::OutputStat(StrDict *varList)
         debug->debug(2, "[ZV] OutputStat() - Converting to dict");
         item = specMgr->StrDictToDict(vars, nullptr);
     }
+    // Copied first: the handler may convert more tagged output while it runs.
+    std::vector<std::string> keptWhole = specMgr->KeptWhole();
     Output("outputStat", item);
+    for (const std::string &name : keptWhole) {
+        Error warning;
+        warning.Set(indexKeptWhole) << name.c_str();
+        ReportMessage(&warning);
+    }
 }
 
 void PythonClientUser::Output(const char *method, PyObject *item)

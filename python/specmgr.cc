@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "python/pythondebug.h"
 #include "python/pythonstring.h"
@@ -157,6 +158,9 @@ const ErrorId CannotConvertField = {ErrorOf(0, 0, E_FAILED, 0, 0),
 // How many None an index may pad beyond what arrived. Legitimate tagged output numbers its
 // lists densely; a far index from a faulty or hostile server must not allocate gigabytes.
 constexpr long long PaddingAllowance = 10000;
+// How many levels of lists an index may nest ("a0,1" is two). The server's own names use two;
+// a name of thousands of levels would otherwise make a list per level.
+constexpr int MaxIndexLevels = 8;
 
 // Form objects are dicts in practice (ZV.Spec derives from dict); anything else goes through
 // the mapping protocol. A missing key gives null without an exception.
@@ -397,6 +401,7 @@ PyObject *SpecMgr::StrDictToDict(StrDict *vars, PyObject *dict)
     else if (!(dict = PyDict_New()))
         return nullptr;
 
+    keptWhole.clear();
     // The whole record shares one allowance: padding stays in proportion to what arrived.
     long long budget = vars->GetVarCount() + PaddingAllowance;
     StrRef var, val;
@@ -437,6 +442,7 @@ PyObject *SpecMgr::StrDictToSpec(StrDict *vars, const StrPtr &definition)
     }
 
     // Values outside the form's fields that the server named as extra tags.
+    keptWhole.clear();
     long long budget = PaddingAllowance;
     for (int i = 0;; ++i) {
         StrPtr *tag = vars->GetVar("extraTag", i);
@@ -607,7 +613,51 @@ long long NextNumber(const char *&p, const char *end)
     return n;
 }
 
+// The numbers of an index; false when it nests deeper than MaxIndexLevels.
+bool IndexNumbers(const StrBuf &index, std::vector<long long> &numbers)
+{
+    const char *p = index.Text();
+    const char *end = index.End();
+    for (;;) {
+        if (static_cast<int>(numbers.size()) == MaxIndexLevels)
+            return false;
+        numbers.push_back(NextNumber(p, end));
+        if (p == end)
+            return true;
+        ++p; // the comma
+    }
+}
+
+// The None the numbers would pad into the list (null: a list still to be made), level by
+// level, as the insertion below walks it; it stops where a plain value sits in the way.
+long long PaddingNeeded(PyObject *list, const std::vector<long long> &numbers)
+{
+    long long need = 0;
+    for (long long n : numbers) {
+        Py_ssize_t size = list ? PyList_GET_SIZE(list) : 0;
+        if (n >= size) {
+            need += n - size;
+            list = nullptr;
+            continue;
+        }
+        PyObject *inner = PyList_GET_ITEM(list, n);
+        if (inner != Py_None && !PyList_Check(inner))
+            break;
+        list = inner == Py_None ? nullptr : inner;
+    }
+    return need;
+}
+
 } // namespace
+
+bool SpecMgr::KeepWhole(PyObject *dict, const StrPtr &name, PyObject *item)
+{
+    PyObject *full = MakeKey(name);
+    bool ok = full && SetEntry(dict, full, item) == 0;
+    Py_XDECREF(full);
+    Py_DECREF(item);
+    return ok;
+}
 
 bool SpecMgr::InsertItem(PyObject *dict, const StrPtr &name, const StrPtr *value, long long &budget)
 {
@@ -643,24 +693,45 @@ bool SpecMgr::InsertItem(PyObject *dict, const StrPtr &name, const StrPtr *value
         return ok;
     }
 
+    // Too deep, or too far beyond what arrived: the variable keeps its full name, and a far
+    // index is reported, rather than failing the command.
+    std::vector<long long> numbers;
+    if (!IndexNumbers(index, numbers))
+        return KeepWhole(dict, name, item);
+    PyObject *key = MakeKey(base);
+    if (!key) {
+        Py_DECREF(item);
+        return false;
+    }
+    PyObject *present = GetEntry(dict, key);
+    if (!present && PyErr_Occurred()) {
+        Py_DECREF(key);
+        Py_DECREF(item);
+        return false;
+    }
+    long long need = present && !PyList_Check(present) ? 0 : PaddingNeeded(present, numbers);
+    Py_XDECREF(present);
+    if (need > budget) {
+        Py_DECREF(key);
+        keptWhole.emplace_back(name.Text(), static_cast<size_t>(name.Length()));
+        return KeepWhole(dict, name, item);
+    }
+
     if (trace) {
         StrBuf line;
         line << "... " << base << " -> [";
         debug->debug(3, line.Text());
     }
-    PyObject *key = MakeKey(base);
+
     bool notList = false;
-    PyObject *list = key ? ListEntry(dict, key, &notList) : nullptr;
-    Py_XDECREF(key);
+    PyObject *list = ListEntry(dict, key, &notList);
+    Py_DECREF(key);
     if (!list) {
-        if (notList) {
-            // The base name already holds a plain value: the variable keeps its full name.
-            PyObject *full = MakeKey(name);
-            ok = full && SetEntry(dict, full, item) == 0;
-            Py_XDECREF(full);
-        }
+        // The base name already holds a plain value: the variable keeps its full name.
+        if (notList)
+            return KeepWhole(dict, name, item);
         Py_DECREF(item);
-        return ok;
+        return false;
     }
 
     const char *p = index.Text();

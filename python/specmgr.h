@@ -9,6 +9,9 @@
 
 #include "support/strbuf.h"
 
+#include <string>
+#include <vector>
+
 class Error;
 class PythonDebug;
 class StrBufDict;
@@ -64,9 +67,14 @@ public:
     // "openattr-" names and names of digits alone are not split (the index is empty).
     static void SplitKey(const StrPtr &name, StrBuf &base, StrBuf &index);
     // Puts one variable into the dict: a repeated plain name gets an "s"; an indexed one goes to
-    // its place in a list (nested for "0,1"). Returns false with the exception set when the
-    // value cannot be made or its index lies too far beyond the list.
+    // its place in a list (nested for "0,1"). An index nested more than 8 levels deep, or lying
+    // too far beyond its list, leaves the variable under its full name (the latter also noted
+    // in KeptWhole). Returns false with the exception set when the value cannot be made.
     bool InsertItem(PyObject *dict, const StrPtr &name, const StrPtr *value);
+
+    // The names whose index lay too far beyond its list in the last StrDictToDict or
+    // StrDictToSpec, for the command's warnings.
+    const std::vector<std::string> &KeptWhole() const { return keptWhole; }
 
     // Strings in the encoding (None for a null text).
     PyObject *CreatePyString(const char *text);
@@ -74,10 +82,13 @@ public:
 
 private:
     bool InsertItem(PyObject *dict, const StrPtr &name, const StrPtr *value, long long &budget);
+    // Stores the item under the full name; takes over the item's reference.
+    bool KeepWhole(PyObject *dict, const StrPtr &name, PyObject *item);
 
     StrBuf encoding;
     PythonDebug *debug;
     StrBufDict *specs;
+    std::vector<std::string> keptWhole;
 };
 
 } // namespace zvpy

@@ -19,7 +19,9 @@ void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value, bool m
     int level = zvdebug.Level(DT_RPC);
     if (level < 3)
         return;
-    if (masked || ZVDebug::IsSecret(var)) {
+    // Under a secret scope only the function name shows: it says which reply was masked.
+    bool secret = masked || (ZVDebug::InSecretScope() ? var != "func" : ZVDebug::IsSecret(var));
+    if (secret) {
         zvdebug.printf("%s %s = %s\n", who, var.Text(), ZVDebug::SecretMask);
     } else if (value.Length() < LargeValue) {
         zvdebug.printf("%s %s = %s\n", who, var.Text(), value.Text());

@@ -28,6 +28,7 @@ public:
     void DeleteOnRelease() { releaseFlag = 1; }
     // ORed into the slot's error count when the object goes.
     void SetError() { isError = 1; }
+    int IsError() const { return isError; }
 
 private:
     friend class Handlers;

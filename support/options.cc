@@ -62,12 +62,18 @@ void Options::Usage(const ErrorId *usage, Error *e)
         e->Set(*usage);
 }
 
+bool Options::Room(Error *e)
+{
+    if (optc < maxOptions)
+        return true;
+    e->Set(MsgSupp::TooMany);
+    return false;
+}
+
 bool Options::Record(int code, char modifier, const StrRef &value, Error *e)
 {
-    if (optc == maxOptions) {
-        e->Set(MsgSupp::TooMany);
+    if (!Room(e))
         return false;
-    }
     flags[optc] = code;
     flags2[optc] = modifier;
     vals[optc] = value;
@@ -117,6 +123,9 @@ bool Options::Core(int &argc, StrPtr *&argv, const char *opts, const int *longOp
                     e->Set(*row->help);
                 return false;
             }
+            // The count is checked before the value is looked for.
+            if (!Room(e))
+                return false;
             StrRef value = trueValue;
             switch (row->valueType) {
             case ':':
@@ -174,6 +183,8 @@ bool Options::Core(int &argc, StrPtr *&argv, const char *opts, const int *longOp
                 }
                 return false;
             }
+            if (!Room(e))
+                return false;
             StrRef letter(p - 1, 1);
             char modifier = 0;
             StrRef value = trueValue;

@@ -70,6 +70,8 @@ public:
     void Dump(StrBuf *out = nullptr) const;
 
 private:
+    // False, with MsgSupp::TooMany, when every slot is taken.
+    bool Room(Error *e);
     bool Record(int code, char modifier, const StrRef &value, Error *e);
     bool Core(int &argc, StrPtr *&argv, const char *opts, const int *longOpts, const ErrorId *usage,
               Error *e);

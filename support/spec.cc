@@ -78,29 +78,92 @@ SpecElem *Spec::Add(const SpecElem *source, int position, Error *)
     return elem;
 }
 
-SpecElem *Spec::Find(int code, Error *e, const StrPtr *fixed) const
+namespace {
+
+// Below this many fields a scan is as fast as the index.
+constexpr int IndexThreshold = 16;
+
+std::string Folded(const StrPtr &tag)
 {
-    bool byFixed = fixed && fixed->Length();
+    std::string key(tag.Text());
+    for (char &c : key)
+        c = static_cast<char>(StrPtr::Fold(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+void Spec::Index() const
+{
+    if (indexed == Count())
+        return;
+    byTag.clear();
+    byCode.clear();
+    byTag.reserve(static_cast<size_t>(Count()));
+    byCode.reserve(static_cast<size_t>(Count()));
     for (int i = 0; i < Count(); ++i) {
-        SpecElem *elem = Get(i);
-        if (byFixed && elem->fixed == *fixed)
-            return elem;
-        if ((code || !byFixed) && elem->code == code)
-            return elem;
+        byTag.emplace(Folded(Get(i)->tag), i);
+        byCode.emplace(Get(i)->code, i);
     }
-    if (e)
-        e->Set(MsgDb::FieldBadIndex);
+    indexed = Count();
+}
+
+SpecElem *Spec::ScanCode(int code) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Get(i)->code == code)
+            return Get(i);
     return nullptr;
 }
 
-SpecElem *Spec::Find(const StrPtr &tag, Error *e) const
+SpecElem *Spec::ScanTag(const StrPtr &tag) const
 {
     for (int i = 0; i < Count(); ++i)
         if (!Get(i)->tag.CCompare(tag))
             return Get(i);
-    if (e)
-        e->Set(MsgDb::FieldUnknown) << tag;
     return nullptr;
+}
+
+SpecElem *Spec::Find(int code, Error *e, const StrPtr *fixed) const
+{
+    SpecElem *found = nullptr;
+    if (fixed && fixed->Length()) {
+        for (int i = 0; i < Count() && !found; ++i) {
+            SpecElem *elem = Get(i);
+            if (elem->fixed == *fixed || (code && elem->code == code))
+                found = elem;
+        }
+    } else if (Count() < IndexThreshold) {
+        found = ScanCode(code);
+    } else {
+        Index();
+        auto at = byCode.find(code);
+        if (at != byCode.end() && Get(at->second)->code == code)
+            found = Get(at->second);
+        else if ((found = ScanCode(code)))
+            indexed = -1;
+    }
+    if (!found && e)
+        e->Set(MsgDb::FieldBadIndex);
+    return found;
+}
+
+SpecElem *Spec::Find(const StrPtr &tag, Error *e) const
+{
+    SpecElem *found = nullptr;
+    if (Count() < IndexThreshold) {
+        found = ScanTag(tag);
+    } else {
+        Index();
+        auto at = byTag.find(Folded(tag));
+        if (at != byTag.end() && !Get(at->second)->tag.CCompare(tag))
+            found = Get(at->second);
+        else if ((found = ScanTag(tag)))
+            indexed = -1;
+    }
+    if (!found && e)
+        e->Set(MsgDb::FieldUnknown) << tag;
+    return found;
 }
 
 void Spec::Dump(const char *label) const

@@ -6,6 +6,9 @@
 #include "support/strbuf.h"
 #include "support/vararray.h"
 
+#include <string>
+#include <unordered_map>
+
 class Error;
 class SpecData;
 class StrDict;
@@ -48,7 +51,17 @@ public:
     void Format(SpecData *data, StrDict *dict) const;
 
 private:
+    // A form may have as many fields as a server sends: past a handful, look-ups go through an
+    // index by folded tag and by code, built on first use after fields were added. Fields are
+    // open to change, so a hit is checked and a miss confirmed by a scan.
+    void Index() const;
+    SpecElem *ScanCode(int code) const;
+    SpecElem *ScanTag(const StrPtr &tag) const;
+
     StrRef comment;
     VarArray elems; // owned SpecElem pointers, in form order
     StrBuf encoded;
+    mutable std::unordered_map<std::string, int> byTag; // first position of each folded tag
+    mutable std::unordered_map<int, int> byCode;        // first position of each code
+    mutable int indexed = -1;                           // the field count the index is of
 };

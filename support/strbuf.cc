@@ -81,8 +81,30 @@ void StrBuf::Reserve(unsigned keep)
     size = needed;
 }
 
-const char *StrBuf::GrowFor(unsigned newLength, const char *s, unsigned len)
+void StrBuf::CheckLength(unsigned long long newLength)
 {
+    // An int length past this would turn negative and the NUL land before the storage.
+    if (newLength > MaxLength)
+        throw std::bad_alloc();
+}
+
+void StrBuf::GrowTo(unsigned long long newLength, unsigned keep)
+{
+    CheckLength(newLength);
+    length = static_cast<int>(newLength);
+    Grow(keep);
+}
+
+void StrBuf::ReserveTo(unsigned long long newLength, unsigned keep)
+{
+    CheckLength(newLength);
+    length = static_cast<int>(newLength);
+    Reserve(keep);
+}
+
+const char *StrBuf::GrowFor(unsigned long long newLength, const char *s, unsigned len)
+{
+    CheckLength(newLength);
     unsigned old = static_cast<unsigned>(length);
     unsigned keep = old;
     bool inside = buffer != nullStrBuf && s >= buffer && s < buffer + size;
@@ -98,7 +120,9 @@ const char *StrBuf::GrowFor(unsigned newLength, const char *s, unsigned len)
 void StrBuf::BlockAppend(const char *s, unsigned len)
 {
     unsigned old = static_cast<unsigned>(length);
-    if (old + len + 1 > size) {
+    unsigned long long want = old + static_cast<unsigned long long>(len);
+    if (want + 1 > size) {
+        CheckLength(want);
         bool inside = buffer != nullStrBuf && s >= buffer && s < buffer + size;
         unsigned offset = inside ? static_cast<unsigned>(s - buffer) : 0;
         unsigned keep = inside ? std::max(old, std::min(offset + len, size)) : old;

@@ -84,10 +84,11 @@ public:
     void Append(const char *s, unsigned len)
     {
         unsigned old = static_cast<unsigned>(length);
-        if (old + len + 1 > size)
-            s = GrowFor(old + len, s, len);
+        unsigned long long want = old + static_cast<unsigned long long>(len);
+        if (want + 1 > size)
+            s = GrowFor(want, s, len);
         else
-            length = static_cast<int>(old + len);
+            length = static_cast<int>(want);
         std::memmove(buffer + old, s, len);
         buffer[length] = 0;
     }
@@ -98,9 +99,11 @@ public:
     void UAppend(const char *s, unsigned len)
     {
         unsigned old = static_cast<unsigned>(length);
-        length = static_cast<int>(old + len);
-        if (old + len + 1 > size)
-            Grow(old);
+        unsigned long long want = old + static_cast<unsigned long long>(len);
+        if (want + 1 > size)
+            GrowTo(want, old);
+        else
+            length = static_cast<int>(want);
         std::memcpy(buffer + old, s, len);
         buffer[length] = 0;
     }
@@ -118,9 +121,11 @@ public:
     void UBlockAppend(const char *s, unsigned len)
     {
         unsigned old = static_cast<unsigned>(length);
-        length = static_cast<int>(old + len);
-        if (old + len + 1 > size)
-            Reserve(old);
+        unsigned long long want = old + static_cast<unsigned long long>(len);
+        if (want + 1 > size)
+            ReserveTo(want, old);
+        else
+            length = static_cast<int>(want);
         std::memcpy(buffer + old, s, len);
         buffer[length] = 0;
     }
@@ -134,20 +139,25 @@ public:
     void AppendChar(char c)
     {
         unsigned old = static_cast<unsigned>(length);
-        length = static_cast<int>(old + 1);
-        if (old + 2 > size)
-            Grow(old);
+        if (old + 2ull > size)
+            GrowTo(old + 1ull, old);
+        else
+            length = static_cast<int>(old + 1);
         buffer[old] = c;
     }
     void Extend(char c) { AppendChar(c); }
 
-    // Raises the length by n and returns the n new bytes for the caller to fill (no NUL).
+    // Raises the length by n and returns the n new bytes for the caller to fill (no NUL). A
+    // negative n is refused as a length past the largest.
     char *AppendRoom(int n)
     {
         unsigned old = static_cast<unsigned>(length);
-        length = static_cast<int>(old + static_cast<unsigned>(n));
-        if (old + static_cast<unsigned>(n) + 1 > size)
-            Grow(old);
+        unsigned long long want =
+            n < 0 ? MaxLength + 1ull : old + static_cast<unsigned long long>(n);
+        if (want + 1 > size)
+            GrowTo(want, old);
+        else
+            length = static_cast<int>(want);
         return buffer + old;
     }
 
@@ -221,6 +231,9 @@ public:
         return static_cast<unsigned>((3ull * needed + 90) / 2);
     }
 
+    // The largest length a StrBuf holds; growth past it fails as a failed allocation does.
+    static constexpr unsigned MaxLength = 0x7FFFFFFF;
+
     // The zero byte every storage-less StrBuf points at. Never written, never freed.
     static char nullStrBuf[1];
 
@@ -236,7 +249,12 @@ private:
     static void FreeStorage(char *p);
 
     // Growth when the source may lie in the old storage: returns where it lies afterwards.
-    const char *GrowFor(unsigned newLength, const char *s, unsigned len);
+    const char *GrowFor(unsigned long long newLength, const char *s, unsigned len);
+    // The length becomes newLength, then Grow or Reserve; past MaxLength nothing changes and
+    // std::bad_alloc is thrown.
+    void GrowTo(unsigned long long newLength, unsigned keep);
+    void ReserveTo(unsigned long long newLength, unsigned keep);
+    static void CheckLength(unsigned long long newLength);
 
     unsigned size = 0;
 };

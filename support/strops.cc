@@ -20,6 +20,42 @@ void AppendRange(StrBuf &out, const char *from, const char *to)
         out.Append(from, static_cast<int>(to - from));
 }
 
+// What one message format appends, up to MessageTextLimit bytes and then the cut mark: a format
+// that repeats a large argument must not multiply it without end.
+class CappedOut
+{
+public:
+    explicit CappedOut(StrBuf &out) : out(out), left(StrOps::MessageTextLimit) {}
+
+    bool Full() const { return left < 0; }
+    void Range(const char *from, const char *to)
+    {
+        if (to > from)
+            Append(from, static_cast<int>(to - from));
+    }
+    void Append(const char *text, int length)
+    {
+        if (left < 0)
+            return;
+        if (length <= left) {
+            out.Append(text, length);
+            left -= length;
+            return;
+        }
+        // Not inside a UTF-8 sequence: the text stays decodable.
+        int keep = left;
+        for (int back = 0; back < 3 && keep > 0 && (text[keep] & 0xC0) == 0x80; ++back)
+            --keep;
+        out.Append(text, keep);
+        out.Append(StrOps::MessageCutMark);
+        left = -1;
+    }
+
+private:
+    StrBuf &out;
+    int left;
+};
+
 } // namespace
 
 void StrOps::Expand2(StrBuf &out, const StrPtr &format, StrDict &dict)
@@ -29,10 +65,13 @@ void StrOps::Expand2(StrBuf &out, const StrPtr &format, StrDict &dict)
 
     const char *s = format.Text();
     const char *end = s + format.Length();
+    CappedOut capped(out);
     for (;;) {
+        if (capped.Full())
+            return;
         const char *open = FindChar(s, end, '%');
         if (!open) {
-            AppendRange(out, s, end);
+            capped.Range(s, end);
             return;
         }
 
@@ -44,22 +83,22 @@ void StrOps::Expand2(StrBuf &out, const StrPtr &format, StrDict &dict)
                     break;
                 }
             if (!quote) {
-                AppendRange(out, s, end);
+                capped.Range(s, end);
                 return;
             }
-            AppendRange(out, s, open);
-            AppendRange(out, open + 2, quote);
+            capped.Range(s, open);
+            capped.Range(open + 2, quote);
             s = quote + 2;
             continue;
         }
 
         const char *close = FindChar(open + 1, end, '%');
         if (!close) {
-            AppendRange(out, s, end);
+            capped.Range(s, end);
             return;
         }
         if (close == open + 1) {
-            AppendRange(out, s, close);
+            capped.Range(s, close);
             s = close + 1;
             continue;
         }
@@ -79,25 +118,25 @@ void StrOps::Expand2(StrBuf &out, const StrPtr &format, StrDict &dict)
         if (bracket) {
             const char *shut = FindChar(close + 1, end, ']');
             if (!shut) {
-                AppendRange(out, s, end);
+                capped.Range(s, end);
                 return;
             }
-            AppendRange(out, s, bracket);
+            capped.Range(s, bracket);
             const char *bar = FindChar(close + 1, shut, '|');
             if (found && value.Length()) {
-                AppendRange(out, bracket + 1, open);
-                out.Append(value.Text(), value.Length());
-                AppendRange(out, close + 1, bar ? bar : shut);
+                capped.Range(bracket + 1, open);
+                capped.Append(value.Text(), value.Length());
+                capped.Range(close + 1, bar ? bar : shut);
             } else if (bar) {
-                AppendRange(out, bar + 1, shut);
+                capped.Range(bar + 1, shut);
             }
             s = shut + 1;
             continue;
         }
 
-        AppendRange(out, s, open);
+        capped.Range(s, open);
         if (found)
-            out.Append(value.Text(), value.Length());
+            capped.Append(value.Text(), value.Length());
         s = close + 1;
     }
 }

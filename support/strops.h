@@ -13,8 +13,10 @@ class StrOps
 public:
     // Message formats: %name% (unset gives nothing), %% a percent sign, %'text'% a literal, and
     // [pre%name%post|alt], which gives pre, value and post when the value is set and not empty,
-    // else alt. Appends to out.
+    // else alt. Appends to out, at most MessageTextLimit bytes and then MessageCutMark.
     static void Expand2(StrBuf &out, const StrPtr &format, StrDict &dict);
+    static constexpr int MessageTextLimit = 1 << 20;
+    static constexpr const char *MessageCutMark = "... [message cut]";
 
     // Plain %name% substitution: %% gives %, unknown names stay as written (and are set, empty,
     // in missing when given). Appends to out.

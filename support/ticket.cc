@@ -123,7 +123,8 @@ public:
     bool Take(Error *e)
     {
         for (;;) {
-            fd = open(name.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            // A link planted in the lock's place must not create or lock a file elsewhere.
+            fd = open(name.Text(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
                 e->Sys("open", name.Text());
                 return false;
@@ -141,7 +142,7 @@ public:
             struct stat held
             {
             }, current{};
-            if (fstat(fd, &held) == 0 && stat(name.Text(), &current) == 0 &&
+            if (fstat(fd, &held) == 0 && lstat(name.Text(), &current) == 0 &&
                 held.st_dev == current.st_dev && held.st_ino == current.st_ino)
                 return true;
             close(fd);

@@ -171,9 +171,11 @@ void ZVDebug::Event()
     printf("%s", prefix.Text());
 }
 
+thread_local int ZVDebug::secretDepth = 0;
+
 bool ZVDebug::IsSecret(const StrPtr &name)
 {
-    static const char *const secretWords[] = {"passw", "ticket", "token", "sso"};
+    static const char *const secretWords[] = {"passw", "ticket", "token"};
     const char *text = name.Text();
     int length = name.Length();
     for (const char *word : secretWords) {
@@ -187,5 +189,5 @@ bool ZVDebug::IsSecret(const StrPtr &name)
 
 const char *ZVDebug::Shown(const StrPtr &name, const StrPtr &value)
 {
-    return IsSecret(name) ? SecretMask : value.Text();
+    return InSecretScope() || IsSecret(name) ? SecretMask : value.Text();
 }

@@ -77,12 +77,27 @@ public:
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void Event();
 
-    // Values of password, ticket, token and single sign-on variables never reach debug output
-    // in the clear: print sites show Shown(name, value) instead of the value. A message whose
-    // function name is itself secret (a new password) has its "data" masked as well.
+    // Values of password, ticket and token variables never reach debug output in the clear: print
+    // sites show Shown(name, value) instead of the value. A message whose function name is itself
+    // secret (a new password) has its "data" masked as well.
     static bool IsSecret(const StrPtr &name);
     static const char *Shown(const StrPtr &name, const StrPtr &value);
     static constexpr const char *SecretMask = "********";
+
+    // While one lives on a thread, every value traced there is secret, whatever its name: the
+    // reply to a password prompt is masked as a whole message.
+    class SecretScope
+    {
+    public:
+        SecretScope() { ++secretDepth; }
+        ~SecretScope() { --secretDepth; }
+        SecretScope(const SecretScope &) = delete;
+        SecretScope &operator=(const SecretScope &) = delete;
+    };
+    static bool InSecretScope() { return secretDepth > 0; }
+
+private:
+    static thread_local int secretDepth;
 };
 
 extern ZVDebug zvdebug;

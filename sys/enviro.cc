@@ -172,8 +172,9 @@ bool ReadWhole(const char *path, StrBuf &out, struct stat *st = nullptr)
     }
 }
 
-// Calls fn for every line of a text whose lines end in LF or CR LF (a lone CR stays in the
-// line), with trailing spaces dropped. Stops when fn returns false.
+// Calls fn for every line of a text whose lines end in LF or CR LF, with trailing spaces
+// dropped. A lone CR stays in the line, except at the very end of the text, where it is taken
+// as the first half of a line end. Stops when fn returns false.
 template <class Fn> void EachLine(const StrBuf &text, Fn fn)
 {
     const char *p = text.Text();
@@ -183,7 +184,7 @@ template <class Fn> void EachLine(const StrBuf &text, Fn fn)
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
         const char *stop = nl ? nl : end;
         const char *next = nl ? nl + 1 : end;
-        if (nl && stop > p && stop[-1] == '\r')
+        if (stop > p && stop[-1] == '\r')
             stop--;
         while (stop > p && stop[-1] == ' ')
             stop--;

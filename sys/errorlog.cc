@@ -1,18 +1,15 @@
-// ErrorLog. The log file is opened, appended to and closed around every write; the streams are
-// written under an exclusive flock on their descriptors.
+// ErrorLog. The log file, an append-only text file, is opened, appended to and closed around
+// every write; the streams are written under an exclusive flock on their descriptors.
 #include "sys/errorlog.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/error.h"
 #include "support/fatalfault.h"
+#include "sys/filesys.h"
 #include "sys/lockfile.h"
 
 Error AssertError;
@@ -29,39 +26,6 @@ struct AssertLogSetup
     }
 } assertLogSetup;
 
-bool WriteAll(int fd, const char *p, size_t len)
-{
-    while (len) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The parent directories of path, made as needed.
-bool MakeParents(const char *path)
-{
-    std::string p(path);
-    for (size_t i = 1; i < p.size(); ++i) {
-        if (p[i] != '/')
-            continue;
-        std::string dir = p.substr(0, i);
-        if (mkdir(dir.c_str(), 0777) < 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-int OpenAppend(const char *path)
-{
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-}
-
 void LockedWrite(FILE *stream, const StrPtr &text)
 {
     int fd = fileno(stream);
@@ -73,20 +37,33 @@ void LockedWrite(FILE *stream, const StrPtr &text)
 
 } // namespace
 
+ErrorLog::ErrorLog() = default;
+
 ErrorLog::ErrorLog(const ErrorLog *from) : errorTag(from->errorTag), logType(from->logType)
 {
-    if (from->logType == LOG_FILE && from->hasLogFile) {
-        logPath.Set(from->logPath);
-        hasLogFile = true;
-    }
+    if (from->logType == LOG_FILE && from->logFile)
+        OpenLogFile(*from->logFile->Path());
+}
+
+ErrorLog::~ErrorLog() = default;
+
+void ErrorLog::OpenLogFile(const StrPtr &path)
+{
+    logFile.reset(FileSys::Create(FTYPE_APPEND_TEXT));
+    logFile->Set(path);
+    logFile->perms = FPERM_READWRITE;
+}
+
+const char *ErrorLog::Name() const
+{
+    return logFile ? logFile->Path()->Text() : nullptr;
 }
 
 void ErrorLog::init()
 {
     logType = LOG_STDERR;
     errorTag.Set("Error");
-    hasLogFile = false;
-    logPath.Clear();
+    logFile.reset();
 }
 
 const char *ErrorLog::GetTag() const
@@ -104,18 +81,19 @@ void ErrorLog::SetLog(const char *name)
     for (const auto &s : streams) {
         if (!std::strcmp(name, s.name)) {
             logType = s.type;
-            hasLogFile = false;
-            logPath.Clear();
+            logFile.reset();
             return;
         }
     }
     // A path: later writes try it whether or not it opens now.
-    logPath.Set(name);
-    hasLogFile = true;
-    int fd = MakeParents(name) ? OpenAppend(name) : -1;
-    if (fd < 0 || close(fd) < 0) {
-        Error e;
-        e.Sys("open", name);
+    OpenLogFile(StrRef(name));
+    Error e;
+    logFile->MkDir(*logFile->Path(), &e);
+    if (!e.Test()) {
+        logFile->Open(FOM_WRITE, &e);
+        logFile->Close(&e);
+    }
+    if (e.Test()) {
         AssertLog.Report(&e, REPORT_HEADER | REPORT_HOOK);
         return;
     }
@@ -150,19 +128,14 @@ void ErrorLog::Abort(const Error *e)
 
 void ErrorLog::LogWrite(const StrPtr &text, int flag)
 {
-    if (hasLogFile) {
+    if (logFile) {
+        // The append file locks around each write, so writers sharing it keep messages whole
+        // and follow a rotation made by another process.
         Error e;
-        int fd = OpenAppend(logPath.Text());
-        if (fd < 0) {
-            e.Sys("open", logPath.Text());
-        } else {
-            // One exclusive lock per message keeps writers sharing the file whole.
-            lockFile(fd, LOCKF_EX);
-            if (!WriteAll(fd, text.Text(), static_cast<size_t>(text.Length())))
-                e.Sys("write", logPath.Text());
-            if (close(fd) < 0 && !e.Test())
-                e.Sys("close", logPath.Text());
-        }
+        logFile->Open(FOM_WRITE, &e);
+        if (!e.Test())
+            logFile->Write(text.Text(), text.Length(), &e);
+        logFile->Close(&e);
         if (e.Test()) {
             ErrorLog failed;
             failed.init();
@@ -187,23 +160,21 @@ void ErrorLog::StdioWrite(const StrPtr &text, int toStderr)
 
 void ErrorLog::Rename(const char *newPath, Error *e)
 {
-    if (!hasLogFile)
+    if (!logFile)
         return;
-    if (rename(logPath.Text(), newPath) < 0)
-        e->Sys("rename", newPath);
+    std::unique_ptr<FileSys> target(FileSys::Create(FTYPE_BINARY));
+    target->Set(StrRef(newPath));
+    logFile->Rename(target.get(), e);
 }
 
 long long ErrorLog::Size()
 {
-    if (!hasLogFile)
+    if (!logFile)
         return 0;
-    int fd = open(logPath.Text(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct stat st
-    {
-    };
-    long long size = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    close(fd);
+    Error e;
+    logFile->Open(FOM_READ, &e);
+    long long size = e.Test() ? 0 : logFile->GetSize();
+    Error ce;
+    logFile->Close(&ce);
     return size;
 }

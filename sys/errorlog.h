@@ -1,12 +1,16 @@
 // ErrorLog: formatted errors and plain text to standard error, standard output or a log file,
 // one whole message at a time under a lock on the output so that writers do not interleave.
-// Debug output can be routed here (ZVDebugSink). Leans on Error, lockFile and POSIX files.
+// Debug output can be routed here (ZVDebugSink). Leans on Error, lockFile and the append-only
+// text files of FileSys.
 #pragma once
 
 #include "support/strbuf.h"
 #include "support/zvdebug.h"
 
+#include <memory>
+
 class Error;
+class FileSys;
 
 class ErrorLog : public ZVDebugSink
 {
@@ -29,11 +33,11 @@ public:
         REPORT_STDERR = 4, // a copy on standard error as well
     };
 
-    ErrorLog() = default;
+    ErrorLog();
     explicit ErrorLog(const ErrorLog *from);
     ErrorLog(const ErrorLog &) = delete;
     ErrorLog &operator=(const ErrorLog &) = delete;
-    ~ErrorLog() override = default;
+    ~ErrorLog() override;
 
     void init();
     void SetTag(const char *tag) { errorTag.Set(tag); }
@@ -54,9 +58,11 @@ public:
     ZVDebugSink *CloneSink() const override { return new ErrorLog(this); }
     void StdioWrite(const StrPtr &text, int toStderr);
 
+    // Rotates the log file to newPath, leaving it read-only there (a copy and truncation when
+    // it cannot be renamed); the next write starts a new file at the configured path.
     void Rename(const char *newPath, Error *e);
     long long Size();
-    const char *Name() const { return hasLogFile ? logPath.Text() : nullptr; }
+    const char *Name() const;
     // Null when the tag is the default one.
     const char *GetTag() const;
     int GetLogType() const { return logType; }
@@ -65,10 +71,11 @@ public:
     void EnableCritSec() {}
 
 private:
+    void OpenLogFile(const StrPtr &path);
+
     StrBuf errorTag;
     int logType = LOG_STDERR;
-    StrBuf logPath;
-    bool hasLogFile = false;
+    std::unique_ptr<FileSys> logFile; // an append-only text file
     Hook hook = nullptr;
     void *hookContext = nullptr;
 };

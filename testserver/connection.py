@@ -299,6 +299,10 @@ class Connection:
             self.send(step.get("func", "client-Message"), self._error_vars(step))
         elif "wait" in step:
             self._pump(float(step.get("timeout", self.scenario.idle)), want=step["wait"])
+        elif "reply" in step:
+            names = step["reply"]
+            self.await_any([names] if isinstance(names, str) else names,
+                           float(step.get("timeout", self.scenario.idle)))
         elif "delay" in step:
             time.sleep(float(step["delay"]))
         elif "compress" in step:
@@ -436,6 +440,29 @@ class Connection:
                 self.pending.append(item)
             elif until is not None and until():
                 return None
+
+    def await_any(self, names, timeout):
+        """Handles incoming messages until one whose function is among `names` arrives (returned);
+        others are deferred to the session. None when none comes in time: the line stays up."""
+        for i, m in enumerate(self.pending):
+            if m.func in names:
+                return self.pending.pop(i)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                item = self.inbound.get(timeout=left)
+            except queue.Empty:
+                return None
+            if isinstance(item, _End):
+                self.end_reason = self.end_reason or item.reason
+                raise Dropped()
+            if item.func in names:
+                return item
+            if not self._builtin(item):
+                self.pending.append(item)
 
     def _send_step(self, step):
         base = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step.get("vars"))]

@@ -2,8 +2,9 @@
 and keeps the client workspaces that "client -i" saves (in memory, for the life of the server).
 
 Commands: info, client -o [name], client -i, clients, files, fstat [-Ol], print [-q], verify
-(digests every file, slowly, reporting progress when the client asks for it), login [-s] (for
-the users of the directory's ".passwords" file) and discover. Each
+(digests every file, slowly, reporting progress when the client asks for it), delete (removes the
+workspace copies, every depot file counting as synced), login [-s] (for the users of the
+directory's ".passwords" file) and discover. Each
 answers tagged output (client-FstatInfo) when the command carries "tag", text otherwise; errors
 go out as catalog messages from the message-code table. A scenario step list for a command still
 takes precedence, so a test can replace one command and keep the rest.
@@ -274,7 +275,8 @@ class Depot:
         self.lock = threading.Lock()
         self.started = time.time()
 
-    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "login")
+    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
+                "login")
 
     def files(self):
         out = []
@@ -472,6 +474,28 @@ class Depot:
             cmd.send("client-Progress", [("handle", handle), ("update", str(len(files))),
                                          ("done", "0")])
 
+
+    def cmd_delete(self, cmd):
+        """Each matching file's workspace copy (under the saved workspace's Root, else the command's
+        cwd) is removed with "client-DeleteFile"; a confirmed one is opened for delete."""
+        _, args = cmd.options("", "")
+        if not args:
+            return cmd.error(["MsgRpc::NoPoss"])
+        with self.lock:
+            form = self.clients.get(cmd.var("client"))
+        root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
+        rmdir = form is not None and "rmdir" in form.get("Options", "").split()
+        for f in self._matching(cmd, args):
+            local = root + "/" + f.depot_path[len("//depot/"):]
+            variables = [("path", local), ("handle", "delete"), ("confirm", "dm-DeleteFile"),
+                         ("decline", "dm-DeleteFileFailed")]
+            if rmdir:
+                variables.append(("rmdir", "rmdir"))
+            cmd.send("client-DeleteFile", variables)
+            answer = cmd.conn.await_any(["dm-DeleteFile", "dm-DeleteFileFailed"],
+                                        cmd.conn.scenario.idle)
+            if answer is not None and answer.func == "dm-DeleteFile":
+                cmd.info("%s#1 - opened for delete" % f.depot_path)
 
     def password_digests(self):
         """user -> the MD5 of its password (bytes), from the .passwords file."""

@@ -6,8 +6,8 @@ import json
 DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
-STEPS = ("send", "error", "wait", "delay", "compress", "drop", "prompt", "handle_error", "pieces",
-         "login", "passwd", "sso")
+STEPS = ("send", "error", "wait", "reply", "delay", "compress", "drop", "prompt", "handle_error",
+         "pieces", "login", "passwd", "sso")
 
 
 class ScenarioError(ValueError):
@@ -161,6 +161,15 @@ def sso(vars=None, confirm="dm-SSO"):
 
 def wait(func, timeout=None):
     s = {"wait": func}
+    if timeout is not None:
+        s["timeout"] = timeout
+    return s
+
+
+def reply(funcs, timeout=None):
+    """Waits for the client's answer under any one of `funcs` (a name or a list: say, the confirm
+    and the decline function); when none comes within `timeout` the session goes on."""
+    s = {"reply": funcs if isinstance(funcs, str) else list(funcs)}
     if timeout is not None:
         s["timeout"] = timeout
     return s

@@ -2,6 +2,7 @@
 // the server sends becomes one ClientUser call; prompts are answered as the server checks them
 // (its own MD5 and scrambler); fstat records, large values in pieces, ping, progress, edits and the
 // connection-level functions.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "msgs/msgserver.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
+#include "support/zvdebug.h"
 #include "sys/enviro.h"
 #include "sys/filesys.h"
 
@@ -347,6 +349,48 @@ TEST(ClientMessages, PromptAnswersAsATable)
                     {R"({"data": "Again: ", "mangle": "m1"})", "other", "other"}});
 }
 
+void CollectDebug(void *context, StrBuf *text)
+{
+    static_cast<std::string *>(context)->append(text->Text(), text->Length());
+}
+
+// The reply to a prompt the client treats as secret reaches neither the rpc trace (level 3) nor
+// the byte dump (net level 5), in whatever form it is sent: the server's record of each reply is
+// looked for in the debug output. A clear answer still shows.
+TEST(ClientMessages, SecretPromptRepliesNeverReachDebugOutput)
+{
+    Session s(R"({"protocol": {"server2": "29"}, "commands": {"user-p": [
+        {"prompt": {"data": "Code: ", "noecho": ""}, "answer": "hunter2"},
+        {"prompt": {"data": "Your password: "}, "answer": "hunter3"},
+        {"prompt": {"data": "Key: ", "digest": "salt"}, "answer": "hunter4"},
+        {"prompt": {"data": "Again: ", "mangle": "m1", "user": "bob"}, "answer": "hunter5"},
+        {"prompt": {"data": "Name: "}, "answer": "plainname"}]}})");
+    std::string seen;
+    ZVDebugConfig config;
+    config.SetCallback(CollectDebug, &seen);
+    config.Install();
+    zvtunable.Set("rpc=3");
+    zvtunable.Set("net=5");
+    s.answers = {"hunter2", "hunter3", "hunter4", "hunter5", "plainname"};
+    auto calls = s.Run("p");
+    zvtunable.Unset("rpc");
+    zvtunable.Unset("net");
+    zvdebughelp = nullptr;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "OutputInfo:0:prompt ok"), 5);
+
+    auto replies = s.Replies("dm-Prompted");
+    ASSERT_EQ(replies.size(), 5u);
+    for (size_t i = 0; i + 1 < replies.size(); ++i) {
+        const std::string *data = replies[i].Get("data");
+        ASSERT_TRUE(data && data->size() >= 16) << i;
+        EXPECT_EQ(seen.find(*data), std::string::npos) << i << ": " << *data;
+    }
+    EXPECT_EQ(seen.find("hunter"), std::string::npos);
+    EXPECT_NE(seen.find("RpcSendBuffer data = plainname"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("RpcSendBuffer data = ********"), std::string::npos);
+    EXPECT_NE(seen.find("RpcSendBuffer func = dm-Prompted"), std::string::npos);
+}
+
 TEST(ClientMessages, AMarshalledPromptIsFormatted)
 {
     Session s(R"({"commands": {"user-p": [{"prompt": {"code0": ")" + std::to_string(Code(1)) +
@@ -499,6 +543,37 @@ TEST(ClientMessages, ProgressLivesFromItsFirstMessageToDone)
                         "Required parameter 'type' not set!");
 }
 
+// Totals and positions past 64 bits clamp to the largest (or smallest) number, never wrap.
+TEST(ClientMessages, ProgressNumbersPast64BitsClamp)
+{
+    struct Case
+    {
+        const char *sent;
+        const char *got;
+    };
+    const Case cases[] = {
+        {"99999999999999999999", "9223372036854775807"},
+        {"9223372036854775808", "9223372036854775807"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-99999999999999999999", "-9223372036854775808"},
+        {" +42x", "42"},
+        {"junk", "0"},
+    };
+    std::string steps;
+    std::vector<std::string> expect;
+    for (const Case &c : cases) {
+        std::string n = std::string("\"") + c.sent + "\"";
+        steps += std::string(steps.empty() ? "" : ",") +
+                 R"({"send": "client-Progress", "vars": {"handle": "h", "type": "1", "total": )" +
+                 n + R"(, "update": )" + n + R"(, "done": "1"}})";
+        expect.insert(expect.end(), {"CreateProgress:1", std::string("Total:") + c.got,
+                                     std::string("Update:") + c.got, "Done:2", "progress deleted"});
+    }
+    Session s(R"({"commands": {"user-progress": [)" + steps + "]}}");
+    EXPECT_EQ(s.Run("progress"), expect);
+}
+
 TEST(ClientMessages, InputAndEditRepliesCarryTheUsersText)
 {
     Session s(R"({"commands": {
@@ -567,8 +642,10 @@ TEST(ClientMessages, ProtocolValuesAndTheStatisticsReport)
     EXPECT_EQ(*s.client.GetProtocol("extensionsEnabled"), "1");
     EXPECT_EQ(*s.client.GetProtocol("server2"), "40");
     EXPECT_EQ(s.client.GetStatsFunc(), "dm-Stats");
-    s.client.CountRecvFile(100);
-    s.client.CountRecvFile(23);
+    s.client.CountRecvFile(); // one file in two blocks, one empty file
+    s.client.CountRecvBytes(100);
+    s.client.CountRecvBytes(23);
+    s.client.CountRecvFile();
     s.Run("x");
     s.Run("x"); // nothing counted since: no report
     auto stats = s.Replies("dm-Stats");

@@ -13,6 +13,7 @@
 #include "client/clientusernull.h"
 #include "msgs/msgclient.h"
 #include "msgs/msgscript.h"
+#include "net/keepalive.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -127,6 +128,40 @@ TEST(ClientRun, RateLimitWaitsThenRepeats)
     ASSERT_TRUE(server.WaitEnded(2));
     EXPECT_EQ(Infos(server, 1).size(), 1u);
     EXPECT_EQ(Infos(server, 2).size(), 1u);
+}
+
+// A break that answers stop ends the rate-limit wait (300 seconds here) within its polling
+// interval, and the command is not repeated.
+TEST(ClientRun, ABreakEndsTheRateLimitWait)
+{
+    zvtest::TestServer server(R"({"commands": {"user-info": [
+        {"error": ["MsgRpc::RateLimit"], "args": {"seconds": "300"}, "conn": 1}]}})");
+    ASSERT_FALSE(server.Address().empty());
+    Connected c(server);
+    ASSERT_FALSE(c.e.Test());
+    // Alive while connected: the wait comes after the connection is closed.
+    struct StopWhenClosed : KeepAlive
+    {
+        explicit StopWhenClosed(Client &c) : client(c) {}
+        int IsAlive() override
+        {
+            ++asked;
+            return client.IsConnected();
+        }
+        int PollMs() override { return 20; }
+        Client &client;
+        int asked = 0;
+    } stop(c.client);
+    c.client.SetBreak(&stop);
+    c.client.SetRPCRetries(1);
+    RecordingUser ui;
+    c.client.Run("info", &ui);
+    EXPECT_GE(stop.asked, 1);
+    EXPECT_EQ(ui.finished, 1);
+    c.client.SetBreak(nullptr);
+    c.client.Final(&c.e);
+    ASSERT_TRUE(server.WaitEnded(1));
+    EXPECT_TRUE(server.Messages(2).empty());
 }
 
 TEST(ClientRun, AServerFailureIsNotRepeated)

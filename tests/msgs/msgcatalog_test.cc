@@ -124,6 +124,28 @@ TEST(MsgCatalog, CodesPackTheirFields)
             << row.name;
         EXPECT_EQ(id.UniqueCode(), id.Subsystem() << 10 | id.SubCode()) << row.name;
     }
+    // Codes packed by hand from the catalog entries as written down (severity, argument count,
+    // generic code, subsystem); the sub-code, the catalog's own numbering, is masked off.
+    const struct
+    {
+        const char *name;
+        const ErrorId &id;
+        unsigned code;
+    } packed[] = {
+        {"MsgOs::Sys", MsgOs::Sys, 0x33210000},
+        {"MsgOs::ChmodBetrayal", MsgOs::ChmodBetrayal, 0x44210000},
+        {"MsgSupp::TooMany", MsgSupp::TooMany, 0x40210400},
+        {"MsgSupp::NeedsArg", MsgSupp::NeedsArg, 0x31010400},
+        {"MsgSupp::NoTrans", MsgSupp::NoTrans, 0x22040400},
+        {"MsgSupp::PartialChar", MsgSupp::PartialChar, 0x10040400},
+        {"MsgRpc::Unconn", MsgRpc::Unconn, 0x40260c00},
+        {"MsgDb::TooWild", MsgDb::TooWild, 0x30271000},
+        {"MsgDm::IdWild", MsgDm::IdWild, 0x31011800},
+        {"MsgServer::PortMissing", MsgServer::PortMissing, 0x31011c00},
+        {"MsgDm2::SpecMissingBuiltin", MsgDm2::SpecMissingBuiltin, 0x31214c00},
+    };
+    for (const auto &p : packed)
+        EXPECT_EQ(static_cast<unsigned>(p.id.code) & ~0x3ffu, p.code) << p.name;
     EXPECT_EQ(MsgRpc::TcpConnect.code, 0x31260c0c);
     EXPECT_EQ(MsgRpc::TcpConnect.UniqueCode(), 3084);
     EXPECT_EQ(MsgDm::DomainSave.Subsystem(), 6);

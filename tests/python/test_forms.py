@@ -188,12 +188,13 @@ def test_tagged_values_follow_the_encoding(serve, encoding, value):
     assert zv.run("fstat") == [{"name": value}]
 
 
-def test_a_far_index_is_refused_not_padded(serve):
+def test_a_far_index_is_kept_whole_not_padded(serve):
     server = serve(tagged([["x4000000000", "far"]]))
     zv = ZV.ZV(port="127.0.0.1:%d" % server.port, user="tester")
+    zv.exception_level = 1
     zv.connect()
-    with pytest.raises(ValueError, match="x4000000000"):
-        zv.run("fstat")
+    assert zv.run("fstat") == [{"x4000000000": "far"}]
+    assert len(zv.warnings) == 1 and "x4000000000" in zv.warnings[0]
 
 
 def test_client_form_fetched_changed_and_saved_through_the_server(serve, tmp_path):

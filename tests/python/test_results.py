@@ -6,7 +6,7 @@ import pytest
 import ZV
 import ZVAPI
 from conftest import code
-from testserver import error, handle_error, send
+from testserver import Scenario, error, handle_error, send
 
 
 @pytest.fixture
@@ -54,6 +54,32 @@ def test_errors_sent_as_text_are_messages_too(adapter):
     assert zv.errors == ["as text"] and zv.warnings == ["a text warning"]
     assert [(m.severity, m.generic, str(m)) for m in zv.messages] == [
         (3, 2, "as text"), (2, 0, "a text warning")]
+
+
+def test_a_format_repeating_a_large_argument_stays_within_a_small_multiple_of_its_input(
+        serve, run_python):
+    # 0.3 MB of format and a 1 KB argument would expand to 100 MB; the text is cut at 1 MiB.
+    fmt = "%a%" * 100000
+    server = serve(Scenario().on("user-small", error({"code": code(2), "fmt": "small"}))
+                   .on("user-big", error({"code": code(2, args=1), "fmt": fmt},
+                                         args={"a": "k" * 1024})))
+    out = run_python(
+        "import resource, ZV\n"
+        "zv = ZV.ZV(port='127.0.0.1:%d')\n"
+        "zv.exception_level = 0\n"
+        "zv.connect()\n"
+        "zv.run('small')\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "zv.run('big')\n"
+        "grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before\n"
+        "print(grown, len(zv.warnings[0]), len(str(zv.messages[0])), zv.warnings[0][-20:])\n"
+        % server.port)
+    assert out.returncode == 0, out.stderr
+    grown, warning, message, tail = out.stdout.split(maxsplit=3)
+    assert int(warning) == int(message) == (1 << 20) + len("... [message cut]")
+    assert tail.strip().endswith("kkk... [message cut]")
+    # In kilobytes: a few copies of the cut text, not hundreds of megabytes.
+    assert int(grown) < 16 * 1024
 
 
 def test_message_arguments_convert_as_tagged_output(adapter):
@@ -126,11 +152,39 @@ def test_several_records_come_in_order(adapter):
     assert len(out) == 4 and out[-1] == {"last": "x"}
 
 
-def test_an_index_far_beyond_the_list_is_refused_not_padded(adapter):
-    zv = adapter(fstat(("x4000000000", "v")), send("client-OutputInfo", {"data": "after"}))
-    with pytest.raises(Exception) as raised:
+KEPT_WHOLE = "Index of tagged variable '%s' lies too far beyond its list: kept under its full name"
+DEEP = ",".join(["0"] * 200000)
+
+FAR_OR_DEEP = [
+    # (variables, the record, the names the warnings name)
+    ([("x4000000000", "v")], {"x4000000000": "v"}, ["x4000000000"]),
+    ([("a99999", "v"), ("a0", "w")], {"a99999": "v", "a": ["w"]}, ["a99999"]),
+    ([("o0,0", "a"), ("o0,99999", "b")], {"o": [["a"]], "o0,99999": "b"}, ["o0,99999"]),
+    # Deeper than eight levels: kept whole without padding or a warning.
+    ([("d" + DEEP, "v")], {"d" + DEEP: "v"}, []),
+    ([("e0,0,0,0,0,0,0,1", "v")], {"e": [[[[[[[[None, "v"]]]]]]]]}, []),
+]
+
+
+@pytest.mark.parametrize("vars,record,named", FAR_OR_DEEP,
+                         ids=["far", "far among others", "far in a nested list", "deep",
+                              "eight levels"])
+def test_a_far_or_deep_index_keeps_the_full_name_and_the_other_output(adapter, vars, record,
+                                                                       named):
+    zv = adapter(fstat(*vars), send("client-OutputInfo", {"data": "after"}))
+    assert zv.run("cmd") == [record, "after"]
+    assert zv.warnings == [KEPT_WHOLE % n for n in named]
+    assert zv.errors == []
+
+
+def test_a_far_index_warning_raises_only_at_level_2(adapter):
+    zv = adapter(fstat(("x4000000000", "v")))
+    zv.exception_level = 2
+    with pytest.raises(ZV.ZVException) as raised:
         zv.run("cmd")
-    assert not isinstance(raised.value, MemoryError)
+    assert "x4000000000" in str(raised.value)
+    zv.exception_level = 1
+    assert zv.run("cmd") == [{"x4000000000": "v"}]
 
 
 SPECDEF = "Client;code:301;rq;ro;len:32;;Root;code:307;rq;type:line;len:64;;" \

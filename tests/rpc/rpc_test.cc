@@ -2,9 +2,12 @@
 // recorded, flow control both ways, compression, release, unknown functions, faults and a
 // message too large to send.
 #include "msgs/msgrpc.h"
+#include "msgs/msgsupp.h"
+#include "rpc/memtransport_helper.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
+#include "rpc/rpctransport.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "support/zvtunable.h"
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -429,6 +433,84 @@ TEST(Rpc, UnconnectedAnswers)
     EXPECT_EQ(Text(rpc.GetVar("a")), "1");
     EXPECT_EQ(Text(rpc.GetArgi(0)), "p");
     EXPECT_EQ(rpc.GetArgc(), 1);
+}
+
+// An Rpc reading a peer's bytes from a string instead of a socket.
+class MemRpc : public Rpc
+{
+public:
+    using Rpc::Rpc;
+    void Attach(std::string input)
+    {
+        transport = new RpcTransport(new zvtest::MemTransport(input));
+    }
+};
+
+// One framed message calling func with the variables.
+std::string Message(const char *func, std::vector<std::pair<std::string, std::string>> vars = {})
+{
+    RpcSendBuffer body;
+    for (auto &[name, value] : vars)
+        body.SetVar(StrRef(name.c_str()), StrRef(value.data(), static_cast<int>(value.size())));
+    body.SetVar("func", StrRef(func));
+    StrRef framed = body.Framed(RpcTransport::MakeHeader);
+    return std::string(framed.Text(), static_cast<size_t>(framed.Length()));
+}
+
+// Raw deflate of the bytes, the stream finished when asked to.
+std::string Deflated(const std::string &in, bool finish)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, in.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, finish ? Z_FINISH : Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct CompressedFault
+{
+    const char *name;
+    std::string after; // what follows the peer's "compress1"
+    size_t notes;      // client-Note messages handled before the fault
+    const ErrorId *expect;
+};
+
+// Once the peer's compressed stream fails or ends, nothing after it is read: the dispatch ends
+// with a receive error instead of retrying the same unread bytes for ever.
+TEST(Rpc, ACompressedStreamThatFailsOrEndsEndsTheDispatch)
+{
+    std::string note = Message("client-Note");
+    const CompressedFault cases[] = {
+        {"not a deflate stream", std::string(64, '\xff'), 0, &MsgSupp::Inflate},
+        {"a message, then bad bytes", Deflated(note, false) + std::string(64, '\xff'), 1,
+         &MsgSupp::Inflate},
+        {"a finished stream, then more bytes", Deflated(note, true) + std::string(64, 'x'), 1,
+         &MsgRpc::Closed},
+        {"a finished stream, then a whole message", Deflated(note, true) + Deflated(note, false), 1,
+         &MsgRpc::Closed},
+        {"a stream finished inside a message", Deflated(note.substr(0, 9), true) + note, 0,
+         &MsgRpc::Read},
+    };
+    for (const CompressedFault &c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen fresh;
+        seen = &fresh;
+        RpcService svc;
+        svc.Dispatcher(clientTable);
+        MemRpc rpc(&svc);
+        rpc.Attach(Message("compress1") + c.after);
+        rpc.Dispatch();
+        EXPECT_EQ(fresh.funcs.size(), c.notes);
+        EXPECT_TRUE(rpc.GetRecvError()->CheckIds(*c.expect));
+        EXPECT_FALSE(rpc.Active());
+    }
+    seen = nullptr;
 }
 
 } // namespace

@@ -253,6 +253,58 @@ TEST(Error, Expand2)
     EXPECT_STREQ(out.Text(), "first63");
 }
 
+// A format that repeats a large argument is cut at the message limit, marked, and never inside
+// a UTF-8 sequence; the limit is per format, on top of what the buffer already holds.
+TEST(Error, Expand2CutsAMessageThatWouldGrowPastTheLimit)
+{
+    const int limit = StrOps::MessageTextLimit;
+    const std::string mark = StrOps::MessageCutMark;
+    std::string kilo(1024, 'k');
+    std::string repeated;
+    for (int i = 0; i < 100000; ++i)
+        repeated += "%a%";
+    struct Case
+    {
+        const char *name;
+        std::string format, value;
+        std::string expect; // empty: the cut text
+    };
+    std::string euros;
+    for (int i = 0; i < 400; ++i)
+        euros += "\xe2\x82\xac";
+    const Case cases[] = {
+        {"repeated argument", repeated, kilo, ""},
+        {"one long literal", std::string(limit + 10, 'x'), "", ""},
+        {"exactly the limit", std::string(limit - 1024, 'y') + "%a%", kilo,
+         std::string(limit - 1024, 'y') + kilo},
+        {"UTF-8 at the cut", "zz%a%" + repeated, euros, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferDict dict;
+        dict.SetVar(StrRef("a"), StrRef(c.value.data(), static_cast<int>(c.value.size())));
+        StrBuf out;
+        out.Set(">");
+        StrOps::Expand2(out, StrRef(c.format.data(), static_cast<int>(c.format.size())), dict);
+        std::string got(out.Text(), static_cast<size_t>(out.Length()));
+        ASSERT_EQ(got[0], '>');
+        got.erase(0, 1);
+        if (!c.expect.empty()) {
+            EXPECT_EQ(got, c.expect);
+            continue;
+        }
+        ASSERT_GT(got.size(), mark.size());
+        EXPECT_EQ(got.substr(got.size() - mark.size()), mark);
+        std::string kept = got.substr(0, got.size() - mark.size());
+        EXPECT_LE(kept.size(), static_cast<size_t>(limit));
+        EXPECT_GE(kept.size(), static_cast<size_t>(limit - 3));
+        // The kept text is a prefix of the whole expansion and ends on a character boundary.
+        if (c.value == euros) {
+            EXPECT_EQ((kept.size() - 2) % 3, 0u);
+        }
+    }
+}
+
 TEST(Error, Expand)
 {
     struct Case

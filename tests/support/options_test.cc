@@ -246,6 +246,23 @@ TEST(Options, ErrorsComeWithTheUsage)
     EXPECT_TRUE(tooMany.e.IsFatal());
     EXPECT_EQ(tooMany.opts.HasOption(255), 1);
     EXPECT_EQ(tooMany.opts.HasOption(256), 0);
+
+    // The count comes before the value: a 257th flag without its value is one too many.
+    const struct
+    {
+        std::string last;
+        const char *opts;
+        std::vector<int> longOpts;
+    } lacking[] = {{"-i", "vi:", {}}, {"--max", "v", {109}}, {"-x", "vx+", {}}};
+    for (const auto &c : lacking) {
+        SCOPED_TRACE(c.last);
+        std::vector<std::string> words(256, "-v");
+        words.push_back(c.last);
+        Parsed p(words, c.opts, c.longOpts);
+        EXPECT_TRUE(p.e.CheckId(MsgSupp::TooMany));
+        EXPECT_FALSE(p.e.CheckId(MsgSupp::NeedsArg));
+        EXPECT_FALSE(p.e.CheckId(MsgSupp::Needs2Arg));
+    }
 }
 
 TEST(Options, ArgumentCountsAndExplain)
@@ -359,6 +376,23 @@ TEST(Options, TableIsGenerated)
                       "/support && /usr/bin/python3 " ZV_SOURCE_DIR "/tools/gen_options.py " + dir +
                       " >/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    // A few rows' names as the list of every name gives them, in index order.
+    const struct
+    {
+        int index;
+        const char *name;
+    } rows[] = {{5, "delete"},
+                {44, "retries"},
+                {99, "description"},
+                {150, "status"},
+                {200, "keep-have"},
+                {250, "quiesce-wait"},
+                {300, "bypass-exclusive-lock"},
+                {362, "script-api-version"},
+                {400, "client-case-insensitive"},
+                {416, "services"}};
+    for (const auto &r : rows)
+        EXPECT_STREQ(Options::list[r.index].name, r.name) << r.index;
     for (const char *f : {"support/optionslist.cc", "msgs/msgsupphelp.h", "msgs/msgsupphelp.cc"}) {
         std::string diff = "cmp -s " + dir + "/" + f + " " ZV_SOURCE_DIR "/" + f;
         EXPECT_EQ(system(diff.c_str()), 0) << f;

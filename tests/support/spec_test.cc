@@ -318,6 +318,43 @@ TEST(Spec, FindByCodeFixedTextAndTag)
     EXPECT_EQ(s.Find(StrRef("x"), nullptr), nullptr);
 }
 
+// Past a handful of fields look-ups go through an index: it must answer as the scan does (first
+// of equal tags or codes, tags folded), see fields added after a look-up, and not be fooled by a
+// field changed after it was built.
+TEST(Spec, FindInALargeFormAnswersAsAScan)
+{
+    Error e;
+    StrBuf def;
+    for (int i = 0; i < 60; ++i)
+        def << "Field" << i << ";code:" << (200 + i % 50) << ";;";
+    def << "field7;code:999;;";
+    Spec s(def.Text(), "", &e);
+    ASSERT_FALSE(e.Test());
+    for (int i = 0; i < s.Count(); ++i) {
+        const SpecElem *scan = nullptr;
+        for (int j = 0; j < s.Count() && !scan; ++j)
+            if (!s.Get(j)->tag.CCompare(s.Get(i)->tag))
+                scan = s.Get(j);
+        EXPECT_EQ(s.Find(s.Get(i)->tag), scan) << Str(s.Get(i)->tag);
+    }
+    EXPECT_EQ(s.Find(StrRef("FIELD7")), s.Get(7));
+    EXPECT_EQ(s.Find(205), s.Get(5)); // codes 200-249 repeat from field 50 on
+    EXPECT_EQ(s.Find(999), s.Get(60));
+    EXPECT_EQ(s.Find(StrRef("Field60"), &e), nullptr);
+    EXPECT_TRUE(e.CheckId(MsgDb::FieldUnknown));
+
+    s.Add(StrRef("Late"))->code = 77;
+    EXPECT_EQ(s.Find(StrRef("late")), s.Get(61));
+    EXPECT_EQ(s.Find(77), s.Get(61));
+
+    s.Get(3)->tag.Set("Renamed");
+    s.Get(4)->code = 555;
+    EXPECT_EQ(s.Find(StrRef("Renamed")), s.Get(3));
+    EXPECT_EQ(s.Find(StrRef("Field3")), nullptr);
+    EXPECT_EQ(s.Find(555), s.Get(4));
+    EXPECT_EQ(s.Find(204), s.Get(54));
+}
+
 TEST(Spec, CompareLooksAtWhatMatters)
 {
     Error e;

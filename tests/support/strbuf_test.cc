@@ -164,6 +164,49 @@ TEST(StrBuf, GrowthRuleNeverWraps)
     EXPECT_GT(StrBuf::GrowthSize(0x6FFFFFFF, false), 0xA0000000u);
 }
 
+// Growth past the largest length fails as an allocation does, before anything changes: an int
+// length would otherwise turn negative (or a 32-bit sum wrap) and the NUL land outside storage.
+TEST(StrBuf, GrowthPastTheLargestLengthIsRefused)
+{
+    const char *src = "x";                        // never read: the refusal comes first
+    const unsigned past = StrBuf::MaxLength - 15; // 16 + past is one more than the largest
+    const struct
+    {
+        const char *name;
+        void (*grow)(StrBuf &b, const char *src, unsigned n);
+    } paths[] = {
+        {"Append", [](StrBuf &b, const char *s, unsigned n) { b.Append(s, n); }},
+        {"Append inside", [](StrBuf &b, const char *, unsigned n) { b.Append(b.Text(), n); }},
+        {"UAppend", [](StrBuf &b, const char *s, unsigned n) { b.UAppend(s, n); }},
+        {"BlockAppend", [](StrBuf &b, const char *s, unsigned n) { b.BlockAppend(s, n); }},
+        {"UBlockAppend", [](StrBuf &b, const char *s, unsigned n) { b.UBlockAppend(s, n); }},
+        {"AppendRoom", [](StrBuf &b, const char *, unsigned n) { b.AppendRoom(int(n)); }},
+    };
+    for (const auto &p : paths) {
+        for (unsigned n : {past, 0xFFFFFFF0u}) { // 0xFFFFFFF0 + 16 wraps to 0 in 32 bits
+            if (n > StrBuf::MaxLength && std::string(p.name) == "AppendRoom")
+                continue;
+            SCOPED_TRACE(std::string(p.name) + " " + std::to_string(n));
+            StrBuf b("sixteen bytes...");
+            EXPECT_THROW(p.grow(b, src, n), std::bad_alloc);
+            EXPECT_EQ(b.Length(), 16);
+            EXPECT_STREQ(b.Text(), "sixteen bytes...");
+        }
+    }
+    StrBuf b("sixteen bytes...");
+    EXPECT_THROW(b.AppendRoom(-1), std::bad_alloc);
+    EXPECT_EQ(b.Length(), 16);
+
+    // A buffer already at the largest length takes no further byte.
+    b.SetLength(int(StrBuf::MaxLength));
+    EXPECT_THROW(b.Extend('y'), std::bad_alloc);
+    EXPECT_THROW(b.Append("y"), std::bad_alloc);
+    EXPECT_THROW(b << 7, std::bad_alloc);
+    EXPECT_EQ(b.Length(), int(StrBuf::MaxLength));
+    b.SetLength(16);
+    EXPECT_STREQ(b.Text(), "sixteen bytes...");
+}
+
 TEST(StrBuf, ExactSizeAppendsAndReserve)
 {
     AllocCount count;

@@ -132,6 +132,29 @@ TEST(Ticket, UpdatesRemovalsAndTheFileMode)
     EXPECT_EQ(Lookup(dir, "h:1", "u"), "(null)");
 }
 
+// A link planted as the lock file fails the update and creates nothing at its target.
+TEST(Ticket, LockFileLinkIsNotFollowed)
+{
+    std::string dir = zvtest::MakeTempDir("locklink");
+    std::string file = dir + "/t", target = dir + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), (file + ".lck").c_str()), 0);
+    Error e;
+    Update(file, "h:1", "u", "v", 0, &e);
+    EXPECT_TRUE(e.Test());
+    struct stat st
+    {
+    };
+    EXPECT_NE(lstat(target.c_str(), &st), 0);
+    EXPECT_NE(lstat(file.c_str(), &st), 0);
+
+    // Once the link is gone the update goes through.
+    unlink((file + ".lck").c_str());
+    Error ok;
+    Update(file, "h:1", "u", "v", 0, &ok);
+    EXPECT_FALSE(ok.Test());
+    EXPECT_EQ(Lookup(file, "h:1", "u"), "v");
+}
+
 // True when some file in dir is readable or writable by group or others.
 bool AnyOpenToOthers(const std::string &dir)
 {

@@ -242,8 +242,7 @@ TEST_F(ZVDebugTest, SecretVariablesAreMasked)
     const std::pair<const char *, bool> names[] = {
         {"password", true}, {"newPassword", true}, {"passwd", true}, {"ZVPASSWD", true},
         {"ticket", true},   {"ticketFile", true},  {"token", true},  {"ssoToken", true},
-        {"sso", true},      {"ssoArgs", true},     {"user", false},  {"client", false},
-        {"data", false},    {"pass", false},
+        {"user", false},    {"client", false},     {"data", false},  {"pass", false},
     };
     for (auto [name, secret] : names) {
         StrRef n(name), v("s3cr3t");

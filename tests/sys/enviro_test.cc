@@ -120,7 +120,7 @@ TEST(Enviro, ConfigWalkNearestFirst)
                   mkdir(a.c_str(), 0755);
                   mkdir(b.c_str(), 0755);
                   Spit(b + "/.zvconfig", "X=near\r\nD=$configdir\n");
-                  Spit(a + "/.zvconfig", "X=far\nY=far\nH=$home/x\n");
+                  Spit(a + "/.zvconfig", "X=far\nY=far\nH=$home/x\nZ=cr\r");
                   Enviro env;
                   env.Config(StrRef(b.c_str()));
                   CHECK_EQ(*env.GetConfig()->Text() ? env.GetConfig()->Text() : "", "noconfig");
@@ -131,6 +131,7 @@ TEST(Enviro, ConfigWalkNearestFirst)
                   CHECK_EQ(Str(walk.Get("Y")), "far");
                   CHECK_EQ(Str(walk.Get("D")), b);
                   CHECK_EQ(Str(walk.Get("H")), home + "/x");
+                  CHECK_EQ(Str(walk.Get("Z")), "cr"); // a CR ending the file ends the line
                   CHECK_EQ(walk.GetConfig()->Text(), a + "/.zvconfig");
                   StrArray *all = walk.GetConfigs();
                   CHECK_EQ(std::to_string(all->Count()), "2");
@@ -246,6 +247,11 @@ TEST(Enviro, RewritesMatchGoldenTexts)
     EXPECT_EQ(RunRewrites(dir + "/lf", "L=" + longValue + "\nlone\rcr=1",
                           {{"N", "1", false, "L=" + longValue + "\nlone\rcr=1\nN=1\n"}}),
               "");
+    // A CR ending the file ends its last line; one inside a line stays.
+    EXPECT_EQ(
+        RunRewrites(dir + "/cr", "A=1\rx\nB=2 \r",
+                    {{"N", "1", false, "A=1\rx\nB=2\nN=1\n"}, {"B", "", false, "A=1\rx\nN=1\n"}}),
+        "");
 }
 
 TEST(Enviro, RewriteKeepsModeAndNeverClobbersWhatItCannotRead)

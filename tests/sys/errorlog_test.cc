@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/hermetic.h"
 #include "msgs/msgsupp.h"
 #include "support/error.h"
+#include "support/strops.h"
 #include "support/zvdebug.h"
 
 namespace {
@@ -144,6 +146,52 @@ TEST(ErrorLog, LogFileInAMissingDirectory)
     EXPECT_EQ(plain.Size(), 0);
 }
 
+int Mode(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A rotated log is left read-only, so that writers still holding it move on to the new file;
+// where it cannot be renamed (another file system) it is copied and the log truncated.
+TEST(ErrorLog, RotationLeavesTheOldLogReadOnly)
+{
+    std::string dir = zvtest::MakeTempDir("rotate");
+    std::string path = dir + "/log";
+    ErrorLog log;
+    log.SetLog(path.c_str());
+    log.LogWrite(StrRef("one\n"), 0);
+    Error e;
+    log.Rename((dir + "/log.1").c_str(), &e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(Mode(dir + "/log.1") & 0222, 0);
+    EXPECT_EQ(Slurp(dir + "/log.1"), "one\n");
+    log.LogWrite(StrRef("two\n"), 0);
+    EXPECT_EQ(Slurp(path), "two\n");
+
+    struct stat here
+    {
+    }, shm{};
+    if (stat(dir.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to rotate onto";
+    char other[] = "/dev/shm/zvrotateXXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    std::string target = std::string(other) + "/log.2";
+    log.Rename(target.c_str(), &e);
+    EXPECT_FALSE(e.Test());
+    std::string copied = Slurp(target);
+    int mode = Mode(target);
+    unlink(target.c_str());
+    rmdir(other);
+    EXPECT_EQ(copied, "two\n");
+    EXPECT_EQ(mode & 0222, 0);
+    EXPECT_EQ(Slurp(path), "");
+    log.LogWrite(StrRef("three\n"), 0);
+    EXPECT_EQ(Slurp(path), "three\n");
+}
+
 TEST(ErrorLog, UnwritableLogFileFallsBackToStandardError)
 {
     std::string dir = zvtest::MakeTempDir("blocked");
@@ -163,12 +211,13 @@ TEST(ErrorLog, UnwritableLogFileFallsBackToStandardError)
     // Each write reports the file failure; only the one that asked reaches standard error.
     size_t bar1 = got.err.find('|'), bar2 = got.err.find('|', bar1 + 1);
     ASSERT_NE(bar2, std::string::npos) << got.err;
-    EXPECT_NE(got.err.substr(0, bar1).find("Error error:\n\topen: " + path), std::string::npos);
+    EXPECT_NE(got.err.substr(0, bar1).find("Error error:\n\tmkdir: " + file + "/sub: "),
+              std::string::npos);
     std::string second = got.err.substr(bar1 + 1, bar2 - bar1 - 1);
-    EXPECT_NE(second.find("open: " + path), std::string::npos);
+    EXPECT_NE(second.find("open for write: " + path), std::string::npos);
     EXPECT_EQ(second.find("lost"), std::string::npos);
     std::string third = got.err.substr(bar2 + 1);
-    EXPECT_NE(third.find("open: " + path), std::string::npos);
+    EXPECT_NE(third.find("open for write: " + path), std::string::npos);
     EXPECT_NE(third.find("asked\n"), std::string::npos);
 }
 
@@ -220,3 +269,19 @@ TEST(ErrorLog, DebugOutputRoutedToALog)
 }
 
 } // namespace
+
+TEST(ErrorLog, SupportLibraryFaultsGoToTheAssertionLog)
+{
+    // A misused support call has no caller to report to: the error log takes the fault (here into
+    // its log file, with a copy on standard error) and the process ends.
+    std::string path = zvtest::MakeTempDir("assertlog") + "/log";
+    Captured c = Capture([&] {
+        AssertLog.SetLog(path.c_str());
+        StrBuf b("abc");
+        StrOps::Replace(b, b, StrRef("a"), StrRef("b"));
+        _exit(0);
+    });
+    const char *text = "Internal error: StrOps::Replace() input and output are the same!";
+    EXPECT_NE(Slurp(path).find(text), std::string::npos) << Slurp(path);
+    EXPECT_NE(c.err.find(text), std::string::npos) << c.err;
+}

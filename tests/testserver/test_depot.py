@@ -338,6 +338,29 @@ def test_depot_directory_must_exist(tmp_path):
         Depot(str(tmp_path / "absent"))
 
 
+def test_delete_asks_the_client_and_reports_what_it_confirmed(depot):
+    srv = depot()
+    with connect(srv) as c:
+        c.send("user-delete", [("", "//depot/src/..."), ("", "//depot/nothing")] + ENV)
+        msgs = []
+        for answer in ("dm-DeleteFile", "dm-DeleteFileFailed"):
+            got = c.recv_until("client-DeleteFile")
+            msgs += got[:-1]
+            ask = got[-1]
+            assert ask.get("handle") == b"delete" and ask.get("rmdir") is None
+            assert (ask.get("confirm"), ask.get("decline")) == (b"dm-DeleteFile",
+                                                                b"dm-DeleteFileFailed")
+            msgs.append(ask)
+            c.send(answer, [(n, v) for n, v in ask if n != b"func"])
+        msgs += c.recv_until("release")
+    asked = [m.get("path").decode() for m in msgs if m.func == "client-DeleteFile"]
+    assert asked == ["/home/bruno/ws1/src/hello.py", "/home/bruno/ws1/src/notes.md"]
+    assert infos([m for m in msgs if m.func == "client-OutputInfo"]) == [
+        "//depot/src/hello.py#1 - opened for delete"]
+    assert [m.func for m in msgs if m.func == "client-Message"] == ["client-Message"]
+    assert os.path.exists(os.path.join(SAMPLE, "src", "hello.py"))  # the depot keeps its copy
+
+
 def test_login_checks_the_password_digest_and_then_the_ticket(depot, tmp_path):
     """The client's side computed here with hashlib: a digest answer to the password prompt,
     the ticket recovered from "client-SetPassword", then tokens answering "client-Crypto"."""

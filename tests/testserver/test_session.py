@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from testserver import Scenario, ScenarioError, compress, error, fault, send, wait
+from testserver import Scenario, ScenarioError, compress, error, fault, reply, send, wait
 from wireclient import BadHeader, Closed, WireClient
 
 PROTOCOL = [("cmpfile", ""), ("client", "99"), ("api", "99"), ("sndbuf", "319300"),
@@ -390,3 +390,28 @@ def test_steps_and_faults_limited_to_one_connection(serve):
                 ends.append("closed")
     assert ends == ["closed", ["protocol", "release"], "closed"]
     assert srv.wait_ended(3)
+
+
+def test_reply_takes_any_named_answer_and_goes_on_without_one(serve):
+    ask = {"path": "/w/a", "confirm": "dm-Ok", "decline": "dm-No"}
+    sc = Scenario().on(
+        "user-f", send("client-DeleteFile", ask), reply(["dm-Ok", "dm-No"]),
+        send("client-OutputInfo", {"data": "answered"}),
+        send("client-DeleteFile", ask), reply(["dm-Ok", "dm-No"], timeout=0.2),
+        send("client-OutputInfo", {"data": "went on"}))
+    srv = serve(sc)
+    with WireClient(srv.port) as c:
+        hello(c, ("user-f", []))
+        assert c.recv_until("client-DeleteFile")[-1].get("path") == b"/w/a"
+        c.send("user-g", [])  # arrives first: kept for the session, not taken as the answer
+        c.send("dm-No", [("path", "/w/a")])
+        got = c.recv_until("release")
+        assert [m.func for m in got] == ["client-OutputInfo", "client-DeleteFile",
+                                         "client-OutputInfo", "release"]
+        assert [m.get("data") for m in got if m.func == "client-OutputInfo"] == [
+            b"answered", b"went on"]
+        assert c.recv().func == "release"  # user-g, served after user-f
+    assert srv.wait_ended()
+    assert [m["func"] for m in srv.messages()] == ["protocol", "user-f", "user-g", "dm-No"]
+    end = [r for r in srv.records if r.get("event") == "end"]
+    assert end[0]["reason"] == "eof"
