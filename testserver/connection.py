@@ -377,6 +377,8 @@ class Connection:
                                                 (b"confirm", confirm.encode())])
         reply = self._pump(float(step.get("timeout", self.scenario.idle)), want=confirm)
         daddr = self.own_address() or reply.get("daddr")
+        if "port" in step.get("relay", {}):
+            daddr = wire.from_text(step["relay"]["port"])
         access = step.get("access_token")
         want = auth.tokens(challenge, wire.from_text(step.get("password", "")),
                            wire.from_text(step.get("password2", "")), self._level(), daddr,
@@ -395,6 +397,13 @@ class Connection:
                     wire.to_text(expected), wire.to_text(reply.get("accessToken") or b"(none)")))
         elif reply.get("accessToken") is not None:
             problems.append("an accessToken nobody asked for")
+        relay = step.get("relay")
+        if relay is not None:  # a relaying client's digest of its server name and password
+            name, password = (wire.from_text(relay.get(k, "")) for k in ("svrname", "password"))
+            expected = handlers.md5_hex(name + password + challenge + self.own_address())
+            if reply.get("dhash0") != expected:
+                problems.append("dhash0 expected %s got %s" % (
+                    wire.to_text(expected), wire.to_text(reply.get("dhash0") or b"(none)")))
         if daddr is not None and reply.get("daddr") != daddr:
             problems.append("daddr expected %s got %s" % (
                 wire.to_text(daddr), wire.to_text(reply.get("daddr") or b"(none)")))

@@ -181,6 +181,35 @@ TEST(ClientAuth, LoginTokensMatchTheServersOwnForEveryKindOfSecret)
     }
 }
 
+TEST(ClientAuth, ARelayedLoginAddsTheRelayDigestAndTheRelayedAddresses)
+{
+    // A case-insensitive server: the server name goes lower-case.
+    Session s(Level(50, R"(, "nocase": "1")") +
+              R"("commands": {"user-l": [{"login": {"user": "bob"}, "password": "pw",
+              "relay": {"svrname": "edge", "password": "relay-pw", "port": "10.0.0.9:1666"}}]}})");
+    s.Init();
+    s.client.SetPassword("pw");
+    for (auto [name, value] : {std::pair{"ipaddr", "192.0.2.7"},
+                               {"svrname", "EDGE"},
+                               {"password", "relay-pw"},
+                               {"port", "10.0.0.9:1666"},
+                               {"serverID", "edge-1"}})
+        s.client.SetEVar(name, value);
+    EXPECT_EQ(s.Run("l"), std::vector<std::string>{"Info:login ok"});
+    auto replies = s.Received("dm-Login");
+    ASSERT_EQ(replies.size(), 1u);
+    const auto &r = replies[0];
+    for (auto [name, value] : {std::pair{"caddr", "192.0.2.7"},
+                               {"svrname0", "edge"},
+                               {"serverID0", "edge-1"},
+                               {"listenAddr", "10.0.0.9:1666"},
+                               {"daddr0", s.server.Address().c_str()}}) {
+        ASSERT_NE(r.Get(name), nullptr) << name;
+        EXPECT_EQ(*r.Get(name), value) << name;
+    }
+    EXPECT_EQ(r.Get("serverType0"), nullptr);
+}
+
 TEST(ClientAuth, ATranslatedPasswordIsHashedAsUtf8AndNotTruncated)
 {
     Session s(Level(50, R"(, "unicode": "")") + R"("commands": {"user-l": [
