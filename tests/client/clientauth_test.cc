@@ -425,6 +425,7 @@ TEST(ClientAuth, TheLoginCommandRunsWithoutAShellAndMustPrintCredentials)
         {quoted + " fail", "fail", "refused"},
         {quoted + " quiet", "fail", ""},
         {"/no/such/program", "fail", ""},
+        {"  ", "fail", "Bad ZVLOGINSSO:  no words"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -439,6 +440,25 @@ TEST(ClientAuth, TheLoginCommandRunsWithoutAShellAndMustPrintCredentials)
         if (c.command != "/no/such/program") {
             EXPECT_EQ(replies[0].second, c.sso);
         }
+    }
+}
+
+TEST(ClientAuth, WithExtensionsOnTheSettingNamesAnExtensionElseItRunsAsACommand)
+{
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> cases = {
+        {"   ", {"fail", "Bad ZVEXTENSION:  no words"}},
+        {"/bin/echo from-command %user%", {"pass", "from-command bob"}},
+    };
+    for (auto &[setting, want] : cases) {
+        SCOPED_TRACE(setting);
+        Session s(Level(50) + R"("commands": {"user-sso": [{"sso": {"user": "bob"}}]}})");
+        Error e;
+        s.client.EnableExtensions(&e);
+        ASSERT_FALSE(e.Test());
+        s.client.SetLoginSSO(setting.c_str());
+        s.Init();
+        EXPECT_EQ(s.Run("sso"), std::vector<std::string>{});
+        EXPECT_EQ(SsoReplies(s), (std::vector<std::pair<std::string, std::string>>{want}));
     }
 }
 
