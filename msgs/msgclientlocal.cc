@@ -21,3 +21,6 @@ const ErrorId MsgClientLocal::trustNotSSL = {ErrorOf(ES_CLIENTLOCAL, 3, E_INFO, 
 const ErrorId MsgClientLocal::trustNoSelfSigned = {
     ErrorOf(ES_CLIENTLOCAL, 4, E_FAILED, 34, 0),
     "Cannot trust self-signed certificate by hostname!"};
+const ErrorId MsgClientLocal::matchUnavailable = {
+    ErrorOf(ES_CLIENTLOCAL, 5, E_FAILED, 4, 0),
+    "Matching moved files is not available in this build."};

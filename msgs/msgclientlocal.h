@@ -13,4 +13,5 @@ public:
     static const ErrorId trustUsage;
     static const ErrorId trustNotSSL;
     static const ErrorId trustNoSelfSigned;
+    static const ErrorId matchUnavailable;
 };
