@@ -4,6 +4,7 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "client/clientwritefile.h"
@@ -19,13 +20,15 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The chunked transfer, merge,
-// reconcile and authentication functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The merge, reconcile
+// and authentication functions get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
     {ZVTag::c_OpenFile, Serve<clientOpenFile>},
     {ZVTag::c_OpenDiff, Serve<clientOpenFile>},
     {ZVTag::c_OpenMatch, Serve<clientOpenFile>},
     {ZVTag::c_WriteFile, Serve<clientWriteFile>},
+    {ZVTag::c_ChunkMap, Serve<clientChunkMap>},
+    {ZVTag::c_WriteFileChunks, Serve<clientWriteFileChunks>},
     {ZVTag::c_WriteDiff, Serve<clientWriteFile>},
     {ZVTag::c_WriteMatch, Serve<clientWriteFile>},
     {ZVTag::c_CloseFile, Serve<clientCloseFile>},

@@ -24,3 +24,9 @@ const ErrorId MsgClientLocal::trustNoSelfSigned = {
 const ErrorId MsgClientLocal::matchUnavailable = {
     ErrorOf(ES_CLIENTLOCAL, 5, E_FAILED, 4, 0),
     "Matching moved files is not available in this build."};
+const ErrorId MsgClientLocal::chunkUnplaced = {
+    ErrorOf(ES_CLIENTLOCAL, 6, E_FAILED, 34, 1),
+    "Chunk data for %clientFile% has no place: no workspace file or chunk map to rebuild from."};
+const ErrorId MsgClientLocal::chunkCorrupted = {
+    ErrorOf(ES_CLIENTLOCAL, 7, E_FAILED, 34, 2),
+    "Chunk %hash% for %clientFile% corrupted during transfer: its content has another hash."};

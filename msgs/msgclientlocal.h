@@ -14,4 +14,6 @@ public:
     static const ErrorId trustNotSSL;
     static const ErrorId trustNoSelfSigned;
     static const ErrorId matchUnavailable;
+    static const ErrorId chunkUnplaced;
+    static const ErrorId chunkCorrupted;
 };
