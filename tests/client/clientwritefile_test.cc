@@ -198,11 +198,12 @@ TEST(ClientWriteFile, SyncTable)
     };
 
     zvtest::Workspace ws;
+    // Every file gets a time past 2038 (2100-01-01), which needs all 64 bits.
     nlohmann::json commands = nlohmann::json::object();
     for (size_t i = 0; i < cases.size(); ++i) {
         std::string path = ws.Path("c" + std::to_string(i) + "/f");
         commands["user-c" + std::to_string(i)] = FileSteps(
-            path, With(cases[i].open, {{"time", "1700000000"}}), cases[i].blocks, cases[i].close);
+            path, With(cases[i].open, {{"time", "4102444800"}}), cases[i].blocks, cases[i].close);
     }
     zvtest::Session s(commands, {},
                       [&](Enviro &, Client &c) { c.SetTicketFile(ws.Path(".zvtickets").c_str()); });
@@ -232,8 +233,8 @@ TEST(ClientWriteFile, SyncTable)
             lstat((dir + "/f").c_str(), &st) != 0)
             continue;
         EXPECT_EQ((st.st_mode & S_IWUSR) != 0, c.writable);
-        EXPECT_EQ(st.st_mtime, 1700000000);
-        EXPECT_EQ(VarOf(replies["c" + std::to_string(i)][0], "syncTime"), "1700000000");
+        EXPECT_EQ(st.st_mtime, 4102444800);
+        EXPECT_EQ(VarOf(replies["c" + std::to_string(i)][0], "syncTime"), "4102444800");
     }
 }
 
