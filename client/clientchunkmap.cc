@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 
 #include "client/client.h"
 #include "client/clientfile.h"
@@ -135,6 +137,20 @@ bool EmptyHash(const unsigned char *h)
     return true;
 }
 
+// The workspace file's map is kept beside the server's, so the rebuild need not chunk the file a
+// second time; a name no path can have keeps it apart.
+std::string WorkspaceMapName(const StrPtr &path)
+{
+    return std::string("\n") + path.Text();
+}
+
+void KeepWorkspaceMap(ClientTempFiles *temps, const StrPtr &path, ChunkMap &local)
+{
+    Error ignored; // without it, the rebuild makes the map again
+    if (FileSys *kept = temps->Put(WorkspaceMapName(path).c_str(), &ignored))
+        local.Write(*kept->Path(), &ignored);
+}
+
 // Why the transfer cannot go on, from the error that stopped it.
 void ReasonOf(const Error *e, StrBuf &reason)
 {
@@ -197,8 +213,10 @@ void clientChunkMap(Client *client, Error *e)
             ChunkMap local;
             if (!e->Test())
                 local.Create(*path, e);
-            if (!e->Test())
+            if (!e->Test()) {
+                KeepWorkspaceMap(temps, *path, local);
                 missing.reset(server->Diff(local, e));
+            }
             if (e->Test() || !temp || !missing) {
                 ReasonOf(e, reason);
             } else if (!missing->Count()) {
@@ -261,8 +279,18 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
     if (!cf->chunkOffsets)
         cf->chunkOffsets = new StrIntsTree;
 
+    // The map made when the server's arrived, while the file still has the size it described.
     ChunkMap local;
-    local.Create(*cf->indirectFile->Path(), e);
+    bool known = false;
+    if (std::unique_ptr<FileSys> keptLocal{temps->GetRemove(WorkspaceMapName(path).c_str())}) {
+        Error unreadable;
+        local.Read(*keptLocal->Path(), &unreadable);
+        struct stat st;
+        known = !unreadable.Test() && !stat(cf->indirectFile->Path()->Text(), &st) &&
+                st.st_size == local.GetFileSize();
+    }
+    if (!known)
+        local.Create(*cf->indirectFile->Path(), e);
     if (e->Test())
         return true;
     std::unique_ptr<FileSys> source = FileSys::CreateUPtr(FTYPE_BINARY);
