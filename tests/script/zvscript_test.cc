@@ -280,6 +280,7 @@ TEST(ZvScript, TimeLimit)
         // Stopped for good.
         Error again;
         EXPECT_FALSE(scr.doStr("for i = 1, 10 do end", &again)) << c.name;
+        EXPECT_EQ(Text(again), "Script ran over time limit of 00:00:01.") << c.name;
     }
 }
 
