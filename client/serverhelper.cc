@@ -10,6 +10,7 @@
 #include "msgs/msgdm.h"
 #include "msgs/msgsubsystem.h"
 #include "msgs/msgsupp.h"
+#include "net/keepalive.h"
 #include "support/datetime.h"
 #include "support/strarray.h"
 #include "support/strops.h"
@@ -344,6 +345,9 @@ void ServerHelper::RunCommand(Client &cl, const char *cmd, const char *tag, int 
 {
     commandTag.Set(tag);
     forwardUser = ui;
+    // A caller's user that can stop a command (a program's cancel) stops this one too.
+    if (auto *breaker = dynamic_cast<KeepAlive *>(ui))
+        cl.SetBreak(breaker);
     cl.SetArgv(argc, const_cast<char *const *>(argv));
     cl.Run(cmd, this);
     commandTag.Clear();

@@ -8,10 +8,12 @@ info, server -i, switch, remote -i, remote -o NAME, remotes, fetch, counter NAME
 Each command's reply is tagged. The state lives in ROOT/state.json (every connection is a new process). Every start and every
 command is logged as a JSON line {"argv": [...]} or {"cmd": NAME, "args": [...]} to $ZVD_LOG
 (default ROOT/zvd.log). ZVD_FETCH="CHANGES:REVISIONS" gives what fetch reports and sets the
-"maxCommitChange" counter to CHANGES (default 0:0).
+"maxCommitChange" counter to CHANGES (default 0:0); when the client asks for progress, fetch
+reports one update per revision, ZVD_FETCH_PACE seconds apart (default 0.05).
 
-CloneSource(dir, remotes={name: {field: value}}, allow_fetch="2", logged_in=True) is a Depot that
-also answers info with allowFetch, remotes, remote -o NAME and login -s."""
+CloneSource(dir, remotes={name: {field: value}}, allow_fetch="2", logged_in=True, login_prompt=TEXT)
+is a Depot that also answers info with allowFetch (left out when None), remotes, remote -o NAME and
+login -s; when not logged in, remotes and login answer the error TEXT."""
 
 import json
 import urllib.parse
@@ -135,8 +137,19 @@ class PersonalServer(Depot):
 
     def cmd_fetch(self, cmd, state):
         changes, _, revs = os.environ.get("ZVD_FETCH", "0:0").partition(":")
+        total = int(revs or "0")
+        if cmd.var("progress") not in (None, "", "0"):  # one update per revision, paced
+            cmd.send("client-Progress", [("handle", "fetch"), ("type", "0"),
+                                         ("desc", "Fetching"), ("units", "2"),
+                                         ("total", str(total))])
+            pace = float(os.environ.get("ZVD_FETCH_PACE", "0.05"))
+            for i in range(total):
+                cmd.sleep(pace)
+                cmd.send("client-Progress", [("handle", "fetch"), ("update", str(i + 1))])
+            cmd.send("client-Progress", [("handle", "fetch"), ("update", str(total)),
+                                         ("done", "0")])
         state["counters"]["maxCommitChange"] = changes
-        cmd.stat([("changeCount", changes), ("totalFileCount", revs or "0")])
+        cmd.stat([("changeCount", changes), ("totalFileCount", str(total))])
 
     def cmd_counter(self, cmd, state):
         name = cmd.args[0] if cmd.args else ""
@@ -207,7 +220,9 @@ def main(argv):
     from .scenario import Scenario
     from .server import Server
     source = CloneSource(config["root"], config.get("remotes"), config.get("allow_fetch", "2"),
-                         config.get("logged_in", True))
+                         config.get("logged_in", True),
+                         login_prompt=config.get("login_prompt",
+                                                 "Your session has expired, please login again."))
     server = Server(Scenario(), msgcodes=config.get("msgcodes"), idle=30, depot=source,
                     record=config.get("record"))
     server._listen()
@@ -226,11 +241,13 @@ class CloneSource(Depot):
 
     COMMANDS = Depot.COMMANDS + ("remotes", "remote", "login")
 
-    def __init__(self, root, remotes=None, allow_fetch="2", logged_in=True, delay=0.2):
+    def __init__(self, root, remotes=None, allow_fetch="2", logged_in=True, delay=0.2,
+                 login_prompt="Your session has expired, please login again."):
         super().__init__(root, delay)
         self.remotes = remotes or {}
         self.allow_fetch = allow_fetch
         self.logged_in = logged_in
+        self.login_prompt = login_prompt
 
     def run(self, conn, msg):
         if msg.func == "user-info":
@@ -246,7 +263,7 @@ class CloneSource(Depot):
     def _login_prompt(self, cmd):
         if self.logged_in:
             return False
-        _text_error(cmd, "Your session has expired, please login again.")
+        _text_error(cmd, self.login_prompt)
         return True
 
     def cmd_login(self, cmd):

@@ -15,6 +15,7 @@
 #include "common/hermetic.h"
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "support/strdict.h"
 
 namespace zvtest {
 
@@ -38,6 +39,16 @@ void RecordingUser::OutputInfo(char, const char *text)
 void RecordingUser::OutputText(const char *text, int length)
 {
     lines.push_back("text:" + std::string(text, static_cast<size_t>(length)));
+}
+
+void RecordingUser::OutputStat(StrDict *vars)
+{
+    std::string line = "stat:";
+    StrRef n, v;
+    for (int i = 0; vars->GetVar(i, n, v); ++i)
+        if (std::string(n.Text()) != "func")
+            line += std::string(i ? " " : "") + n.Text() + "=" + v.Text();
+    lines.push_back(line);
 }
 
 std::string RecordingUser::Joined() const

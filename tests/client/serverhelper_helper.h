@@ -12,7 +12,8 @@
 
 namespace zvtest {
 
-// Records what reaches it as text lines, marked "msg:", "info:", "error:" or "text:".
+// Records what reaches it as text lines, marked "msg:", "info:", "error:", "text:" or "stat:"
+// (name=value pairs).
 class RecordingUser : public ClientUser
 {
 public:
@@ -20,6 +21,7 @@ public:
     void OutputError(const char *text) override;
     void OutputInfo(char level, const char *text) override;
     void OutputText(const char *text, int length) override;
+    void OutputStat(StrDict *vars) override;
     using ClientUser::OutputError;
     using ClientUser::OutputInfo;
     using ClientUser::OutputText;
