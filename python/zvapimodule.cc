@@ -6,6 +6,7 @@
 
 #include "python/zvadapter.h"
 #include "python/zvdvcs.h"
+#include "python/zvmap.h"
 #include "python/zvmessage.h"
 #include "python/zvpackage.h"
 #include "support/ident.h"
@@ -122,11 +123,11 @@ bool TakePackageClasses(PyObject *module)
 
 PyMODINIT_FUNC PyInit_ZVAPI()
 {
-    // ZVMap, ZVMergeData and ZVActionMergeData are readied and added here, in the order
-    // ZVAdapter, ZVMap, ZVMergeData, ZVActionMergeData, ZVMessage (added as ZVAdapter,
-    // ZVMergeData, ZVActionMergeData, ZVMap, ZVMessage), once the view-map and merge-data types
-    // exist.
+    // ZVMergeData and ZVActionMergeData are readied after ZVMap and added before it, once the
+    // merge-data types exist.
     if (PyType_Ready(&ZVAdapterType) < 0)
+        return nullptr;
+    if (PyType_Ready(&ZVMapType) < 0)
         return nullptr;
     if (PyType_Ready(&ZVMessageType) < 0)
         return nullptr;
@@ -136,6 +137,10 @@ PyMODINIT_FUNC PyInit_ZVAPI()
         return nullptr;
     if (PyModule_AddObjectRef(module, "ZVAdapter", reinterpret_cast<PyObject *>(&ZVAdapterType)) <
         0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    if (PyModule_AddObjectRef(module, "ZVMap", reinterpret_cast<PyObject *>(&ZVMapType)) < 0) {
         Py_DECREF(module);
         return nullptr;
     }

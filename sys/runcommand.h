@@ -118,6 +118,8 @@ public:
     int RunShell(const StrPtr &target, int &out, Error *e);
 
     int GetPid() const { return pid; }
+    // The raw wait status of a child that PollChild saw end; -1 when its wait failed.
+    int ReapedStatus() const { return reapedStatus; }
     void SetNoWait(bool flag) { noWait = flag; }
 
 private:

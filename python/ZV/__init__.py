@@ -62,10 +62,10 @@ class Spec(dict):
 
 import ZVAPI  # noqa: E402  (after the classes ZVAPI looks up)
 
-if hasattr(ZVAPI, "ZVMap"):
 
-    class Map(ZVAPI.ZVMap):
-        """A view map."""
+class Map(ZVAPI.ZVMap):
+    """A view map: lines of a left and a right pattern, each including, excluding ("-"),
+    overlaying ("+") or ambiguous ("&"). ZVMap.join makes its results with this class."""
 
 
 class ZV(ZVAPI.ZVAdapter):
