@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "client/serverhelperapi.h"
+#include "msgs/msgsubsystem.h"
 #include "python/pythonclientuser.h"
 #include "python/pythondebug.h"
 #include "python/specmgr.h"
@@ -30,6 +31,24 @@ PyObject *Raise(const Error &e)
     e.Fmt(text, EF_NEWLINE);
     return Raise(text.Text());
 }
+
+// The functions' user: error text that the personal server's commands report (which reaches
+// a user as text only) counts as an error of the operation, as a message would.
+class DvcsUser : public PythonClientUser
+{
+public:
+    using PythonClientUser::OutputError;
+    using PythonClientUser::PythonClientUser;
+    void OutputError(const char *text) override
+    {
+        static const ErrorId reported = {ErrorOf(ES_CLIENT, 0, E_FAILED, 0, 1), "%text%"};
+        StrBuf trimmed(text);
+        trimmed.TrimBlanks();
+        Error e;
+        e.Set(reported) << trimmed;
+        HandleError(&e);
+    }
+};
 
 // What one call builds and drops: the user object with its debug object and form manager, and
 // the process's working directory, which creating a personal server changes, put back at the end.
@@ -82,7 +101,7 @@ struct Session
 
     PythonDebug debug;
     zvpy::SpecMgr specMgr;
-    PythonClientUser user;
+    DvcsUser user;
     std::string cwd;
 };
 

@@ -8,7 +8,8 @@ info, server -i, switch, remote -i, remote -o NAME, remotes, fetch, counter NAME
 Each command's reply is tagged. The state lives in ROOT/state.json (every connection is a new process). Every start and every
 command is logged as a JSON line {"argv": [...]} or {"cmd": NAME, "args": [...]} to $ZVD_LOG
 (default ROOT/zvd.log). ZVD_FETCH="CHANGES:REVISIONS" gives what fetch reports and sets the
-"maxCommitChange" counter to CHANGES (default 0:0); when the client asks for progress, fetch
+"maxCommitChange" counter to CHANGES (default 0:0); the command named by ZVD_FAIL_COMMAND answers
+an error instead; when the client asks for progress, fetch
 reports one update per revision, ZVD_FETCH_PACE seconds apart (default 0.05).
 
 CloneSource(dir, remotes={name: {field: value}}, allow_fetch="2", logged_in=True, login_prompt=TEXT)
@@ -79,6 +80,8 @@ class PersonalServer(Depot):
         name = msg.func[len("user-"):]
         _log({"cmd": name, "args": cmd.args})
         state = self.load()
+        if name == os.environ.get("ZVD_FAIL_COMMAND"):
+            return _text_error(cmd, "%s refused by request." % name)
         handler = getattr(self, "cmd_" + name, None)
         if handler is None:
             return _text_error(cmd, "Unknown command.")

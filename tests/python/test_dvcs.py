@@ -110,6 +110,15 @@ def test_a_failing_server_program_raises(zvd, tmp_path, monkeypatch):
     assert not (repo / ".zvconfig").exists()
 
 
+def test_an_error_told_to_the_user_raises(zvd, tmp_path, monkeypatch):
+    # Registering the server fails after the database was made: still a failure for the caller.
+    monkeypatch.setenv("ZVD_FAIL_COMMAND", "server")
+    repo = tmp_path / "half"
+    with pytest.raises(RuntimeError) as raised:
+        ZVAPI.dvcs_init(user="bob", directory=str(repo), casesensitive=True, unicode=False)
+    assert "server refused by request." in str(raised.value)
+
+
 def test_clone_fetches_from_the_remote(zvd, source, tmp_path, monkeypatch):
     monkeypatch.setenv("ZVD_FETCH", "2:4")
     port = source()
