@@ -4,6 +4,8 @@
 #include "client/clientresolve.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientfiletype.h"
@@ -28,6 +30,23 @@ void Fail(Client *client, ClientMerge *merge, Error *e)
         merge->SetError();
     client->OutputError(e);
 }
+
+// Reply variables held back until the decision is applied.
+struct Vars
+{
+    void Add(const char *name, const StrPtr *value)
+    {
+        if (value)
+            list.emplace_back(name, StrBuf(*value));
+    }
+    void Add(const char *name, const char *value) { list.emplace_back(name, StrBuf(value)); }
+    void SetOn(Client *client) const
+    {
+        for (auto &[name, value] : list)
+            client->SetVar(name, value);
+    }
+    std::vector<std::pair<const char *, StrBuf>> list;
+};
 
 ClientMerge *FindMerge(Client *client, const StrPtr *handle, Error *e)
 {
@@ -168,6 +187,9 @@ void clientCloseMerge(Client *client, Error *e)
                 asked = true;
             }
 
+            // The reply's variables are set only once the decision is in place: the send
+            // buffer cannot take a variable back.
+            Vars vars;
             int level = client->GetServerProtocol();
             switch (stat) {
             case 0:
@@ -175,28 +197,28 @@ void clientCloseMerge(Client *client, Error *e)
                 reply = mergeDecline;
                 break;
             case 2:
-                client->SetVar("digest", merge->GetMergeDigest());
-                client->SetVar("mergeHow", "merged");
+                vars.Add("digest", merge->GetMergeDigest());
+                vars.Add("mergeHow", "merged");
                 break;
             case 3:
                 if (level >= 11) {
-                    client->SetVar("mergeHow", "edit");
+                    vars.Add("mergeHow", "edit");
                 } else {
-                    client->SetVar("digest", merge->GetMergeDigest());
-                    client->SetVar("mergeHow", "merged");
+                    vars.Add("digest", merge->GetMergeDigest());
+                    vars.Add("mergeHow", "merged");
                     stat = 2;
                 }
                 break;
             case 4:
-                client->SetVar("digest", merge->GetTheirDigest());
-                client->SetVar("mergeHow", "theirs");
-                client->SetVar("force", merge->GetYourChunks() || merge->GetConflictChunks() ? "yes"
-                                        : merge->GetTheirChunks() ? "theirs"
-                                                                  : "no");
+                vars.Add("digest", merge->GetTheirDigest());
+                vars.Add("mergeHow", "theirs");
+                vars.Add("force", merge->GetYourChunks() || merge->GetConflictChunks() ? "yes"
+                                  : merge->GetTheirChunks()                            ? "theirs"
+                                                                                       : "no");
                 break;
             case 5:
-                client->SetVar("digest", merge->GetYourDigest());
-                client->SetVar("mergeHow", "yours");
+                vars.Add("digest", merge->GetYourDigest());
+                vars.Add("mergeHow", "yours");
                 break;
             default:
                 break;
@@ -204,14 +226,13 @@ void clientCloseMerge(Client *client, Error *e)
 
             if (!e->Test())
                 merge->Select(stat, e);
-            if (e->Test() && asked && reply != mergeDecline && attempt < maxSelectRetries) {
-                client->VRemoveVar(StrRef("mergeHow"));
-                client->VRemoveVar(StrRef("digest"));
-                client->VRemoveVar(StrRef("force"));
-                client->OutputError(e);
-                continue;
+            if (!e->Test()) {
+                vars.SetOn(client);
+                break;
             }
-            break;
+            if (!asked || reply == mergeDecline || attempt >= maxSelectRetries)
+                break;
+            client->OutputError(e);
         }
         if (!e->Test() && mergePerms)
             merge->Chmod(mergePerms->Text(), e);

@@ -485,3 +485,33 @@ TEST(ClientResolve, ActionDialogueTexts)
 }
 
 } // namespace
+
+namespace {
+
+// A decision that cannot be put in place is asked again a few times, then the file is declined
+// with the error reported; the dialogue never loops on it for ever.
+TEST(ClientResolve, FailedSelectIsAskedAgainAFewTimes)
+{
+    zvtest::Workspace ws;
+    ws.Write("f/inside", "x\n"); // theirs cannot be renamed over a folder that holds a file
+    nlohmann::json steps = {
+        Send("client-OpenMerge3", {{"path", ws.Path("f")}, {"handle", "m"}}),
+        Send("client-WriteMerge", {{"handle", "m"}, {"data", "a\n"}, {"bits", "15"}}),
+        Send("client-WriteMerge", {{"handle", "m"}, {"data", "T\n"}, {"bits", "10"}}),
+        Send("client-CloseMerge",
+             {{"handle", "m"}, {"mergeConfirm", "dm-MergeYes"}, {"mergeDecline", "dm-MergeNo"}}),
+    };
+    zvtest::Session s(nlohmann::json{{"user-resolve", steps}});
+    ResolveUser user;
+    user.answers = std::vector<std::string>(50, "at");
+    s.client.Run("resolve", &user);
+    auto replies = s.Replies()["resolve"];
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].func, "dm-MergeNo");
+    EXPECT_EQ(replies[0].Get("mergeHow"), nullptr);
+    EXPECT_EQ(user.prompts.size(), 4u);
+    EXPECT_EQ(user.errors.size(), 4u);
+    EXPECT_EQ(ws.Read("f/inside"), "x\n");
+}
+
+} // namespace
