@@ -5,8 +5,12 @@
 #include "diff/diffflags.h"
 #include "diff/sequencer.h"
 #include "support/error.h"
+#include "support/strptr.h"
+#include "sys/filesys.h"
 #include "sys/readfile.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,14 +60,14 @@ long long Textcpy(char *dst, long long dstLen, const unsigned char *&src, long l
 Sequence::Sequence(FileSys *f, const DiffFlags &flags, Error *e)
 {
     sequencer = Sequencer::Create(flags.sequence, this);
-    ReadText(f, text, e);
+    ReadText(f, e);
     Load(e);
 }
 
 Sequence::Sequence(const StrPtr &t, const DiffFlags &flags, Error *e)
 {
     sequencer = Sequencer::Create(flags.sequence, this);
-    text.Set(t);
+    SetText(t);
     Load(e);
 }
 
@@ -82,9 +86,42 @@ void Sequence::Load(Error *e)
         *e = le;
 }
 
-void Sequence::ReadText(FileSys *f, StrBuf &text, Error *e)
+bool Sequence::ReserveText(long long n, const char *what, Error *e)
 {
-    text.Clear();
+    if (n + 1 <= textCapacity)
+        return true;
+    long long want = textCapacity + textCapacity / 2;
+    if (want < n + 1)
+        want = n + 1;
+    void *grown = static_cast<unsigned long long>(want) <= SIZE_MAX
+                      ? std::realloc(text, static_cast<size_t>(want))
+                      : nullptr;
+    if (!grown) {
+        errno = ENOMEM; // also for a size no allocation could reach
+        e->Sys("new", what);
+        return false;
+    }
+    text = static_cast<unsigned char *>(grown);
+    textCapacity = want;
+    return true;
+}
+
+void Sequence::SetText(const StrPtr &t)
+{
+    textSize = 0;
+    Error e;
+    if (!ReserveText(t.Length(), "text", &e))
+        throw std::bad_alloc(); // as copying the text into a string would fail
+    std::memcpy(text, t.Text(), static_cast<size_t>(t.Length()));
+    textSize = t.Length();
+    text[textSize] = 0;
+}
+
+void Sequence::ReadText(FileSys *f, Error *e)
+{
+    textSize = 0;
+    if (text)
+        text[0] = 0;
     ReadFile in;
     in.Open(f, e);
     if (e->Test())
@@ -92,21 +129,18 @@ void Sequence::ReadText(FileSys *f, StrBuf &text, Error *e)
     // The recorded size is a first guess: translated text may come out longer.
     long long want = in.Size() > 0 ? in.Size() : 0;
     for (;;) {
-        long long room = want > text.Length() ? want - text.Length() : 65536;
-        if (text.Length() + room > 0x7fff0000LL) {
-            e->Sys("new", "out of memory");
-            return;
-        }
-        int had = text.Length();
-        char *to = text.AppendRoom(static_cast<int>(room));
-        long long n = in.Memcpy(to, room);
-        text.SetLength(had + static_cast<int>(n));
+        long long room = want > textSize ? want - textSize : 65536;
+        if (!ReserveText(textSize + room, f->Path()->Text(), e))
+            break;
+        long long n = in.Memcpy(reinterpret_cast<char *>(text) + textSize, room);
+        textSize += n > 0 ? n : 0;
         if (n < room)
             break;
     }
-    text.NulTerminate();
+    if (text)
+        text[textSize] = 0;
     in.Close();
-    if (in.GetError().Test())
+    if (in.GetError().Test() && !e->Test())
         *e = in.GetError();
 }
 
@@ -127,23 +161,26 @@ Sequence::~Sequence()
 {
     delete sequencer;
     std::free(lines);
+    std::free(text);
 }
 
 void Sequence::Reuse(FileSys *f, Error *e)
 {
-    ReadText(f, text, e);
+    ReadText(f, e);
     offset = 0;
 }
 
 void Sequence::Reuse(const StrPtr &t, Error *)
 {
-    text.Set(t);
+    SetText(t);
     offset = 0;
 }
 
 void Sequence::Release()
 {
-    text.Clear();
+    textSize = 0;
+    if (text)
+        text[0] = 0;
     offset = 0;
 }
 
@@ -166,7 +203,7 @@ void Sequence::StoreLine(unsigned hash, Error *e)
 
 void Sequence::GrowLineBuf(Error *e)
 {
-    long long size = text.Length();
+    long long size = textSize;
     long long want;
     if (!growths) {
         want = size / 32 + 200;
@@ -198,8 +235,8 @@ void Sequence::GrowLineBuf(Error *e)
 int Sequence::Dump(FILE *out, int, int last, LineType lineType)
 {
     long long stop = Start(last < lineCount ? last : lineCount);
-    if (stop > text.Length())
-        stop = text.Length();
+    if (stop > textSize)
+        stop = textSize;
     if (offset >= stop)
         return 1;
     const unsigned char *src = Data() + offset;
@@ -225,8 +262,8 @@ int Sequence::CopyLines(int &line, int last, char *buf, int length, LineType lin
 {
     int target = last < lineCount ? last : lineCount;
     long long stop = Start(target);
-    if (stop > text.Length())
-        stop = text.Length();
+    if (stop > textSize)
+        stop = textSize;
     const unsigned char *src = Data() + offset;
     long long stored = offset < stop ? Textcpy(buf, length, src, stop - offset, lineType) : 0;
     offset = src - Data();

@@ -1,10 +1,10 @@
 // Sequence: one file's text cut into tokens by a Sequencer, with a hash and the start offset of
 // every token. The text is read once through ReadFile and kept, so that comparing and writing
-// tokens reads it in place. Leans on StrBuf, Error, ReadFile and the token readers.
+// tokens reads it in place, in a buffer of 64-bit size so that files of any size can be cut.
+// Leans on Error, ReadFile and the token readers.
 #pragma once
 
 #include "diff/vsequence.h"
-#include "support/strbuf.h"
 #include "sys/filesystype.h"
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 class Error;
 class FileSys;
 class Sequencer;
+class StrPtr;
 struct DiffFlags;
 
 class Sequence : public VSequence
@@ -56,9 +57,12 @@ public:
     unsigned Hash(int i) const { return lines[i].hash; }
     long long Start(int i) const { return static_cast<long long>(lines[i].offset); }
     long long End(int i) const { return static_cast<long long>(lines[i + 1].offset); }
-    int Length(int i) const { return static_cast<int>(End(i) - Start(i)); }
-    const unsigned char *Data() const { return text.UText(); }
-    long long Size() const { return text.Length(); }
+    long long Length(int i) const { return End(i) - Start(i); }
+    const unsigned char *Data() const
+    {
+        return text ? text : reinterpret_cast<const unsigned char *>("");
+    }
+    long long Size() const { return textSize; }
 
     // The read position, which the readers advance as they cut tokens.
     long long Tell() const { return offset; }
@@ -75,13 +79,19 @@ private:
 
     void GrowLineBuf(Error *e);
     void Load(Error *e);
-    static void ReadText(FileSys *f, StrBuf &text, Error *e);
+    void ReadText(FileSys *f, Error *e);
+    void SetText(const StrPtr &t);
+    // Room for n bytes of text and a NUL; false, with the error naming what was read, when the
+    // storage cannot be had.
+    bool ReserveText(long long n, const char *what, Error *e);
 
     Line *lines = nullptr;
     int capacity = 0;
     int lineCount = 0;
     int growths = 0;
     Sequencer *sequencer = nullptr;
-    StrBuf text;
+    unsigned char *text = nullptr; // malloc'ed, NUL-terminated
+    long long textSize = 0;
+    long long textCapacity = 0;
     long long offset = 0;
 };

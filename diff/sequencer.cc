@@ -96,7 +96,7 @@ Sequencer *Sequencer::Create(int sequence, Sequence *s)
 
 int Sequencer::Equal(int i, Sequence *other, int j)
 {
-    int len = seq->Length(i);
+    long long len = seq->Length(i);
     return len == other->Length(j) &&
            std::memcmp(seq->Data() + seq->Start(i), other->Data() + other->Start(j),
                        static_cast<size_t>(len)) == 0;
@@ -182,15 +182,15 @@ unsigned DifflReader::HashLine(const unsigned char *p, const unsigned char *end)
 
 int DifflReader::Equal(int i, Sequence *other, int j)
 {
-    int la = seq->Length(i);
-    int lb = other->Length(j);
-    int extra = la > lb ? la - lb : lb - la;
+    long long la = seq->Length(i);
+    long long lb = other->Length(j);
+    long long extra = la > lb ? la - lb : lb - la;
     if (extra > tolerance)
         return 0;
     const unsigned char *a = seq->Data() + seq->Start(i);
     const unsigned char *b = other->Data() + other->Start(j);
-    int n = la < lb ? la : lb;
-    for (int k = 0; k < n; ++k)
+    long long n = la < lb ? la : lb;
+    for (long long k = 0; k < n; ++k)
         if (a[k] != b[k])
             return IsLineEnd(a[k]) || IsLineEnd(b[k]);
     if (!extra)

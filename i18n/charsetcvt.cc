@@ -84,6 +84,9 @@ const char *CharSetCvt::FastCvt(const char *text, int len, int *retlen)
     return Fast(text, len, retlen, false);
 }
 
+// A lead byte announcing more trail bytes than a character may have (0xF8 up) is an invalid
+// byte to the UTF-8 readers, not a character cut short by the end of the text, so it becomes a
+// question mark like any other invalid byte: "a\xFFb" gives "a?b", not a failed conversion.
 const char *CharSetCvt::FastCvtQues(const char *text, int len, int *retlen)
 {
     return Fast(text, len, retlen, true);

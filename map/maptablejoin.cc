@@ -1,6 +1,8 @@
 // MapTable joins: composing two maps through one side of each (with the optional pair search
 // over the second map's tree), overlap checks, and disambiguation into explicit exclusions.
 // Leans on MapHalf::Join, the joiners, MapPairArray and the map.joinmax tunables.
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "map/joiner.h"
@@ -163,30 +165,77 @@ void MapTable::Disambiguate(int look)
     MapTable *result = j.Result();
     result->lookBack = look;
     result->caseMode = caseMode;
-    // Each pair of lines can make many exclusions: capped as a join is, and as too wild.
-    j.cap = static_cast<long long>(count) + zvtunable.Value(ZVT_MAP_JOINMAX1);
-    if (j.cap > zvtunable.Value(ZVT_MAP_JOINMAX2))
-        j.cap = zvtunable.Value(ZVT_MAP_JOINMAX2);
-    for (MapItem *older = entry; older && !j.capped; older = older->chain) {
+    if (emptyReason == &MsgDb::TooWild)
+        emptyReason = nullptr;
+
+    // Each pair of lines is capped as a join's pair is, by the table's size plus
+    // map.joinmax1; the whole result by map.joinmax2. A view of many lines that each take a
+    // little from a few others thus stays within the caps however long it is.
+    long long pairCap = static_cast<long long>(count) + zvtunable.Value(ZVT_MAP_JOINMAX1);
+    const long long totalCap = zvtunable.Value(ZVT_MAP_JOINMAX2);
+    if (pairCap > totalCap)
+        pairCap = totalCap;
+    j.cap = pairCap;
+
+    // Only lines whose fixed heads and tails agree with a line's can take from it: the trees
+    // of both sides find them, so that a long view is not compared line by line with itself.
+    std::vector<MapItem *> order; // newest first
+    for (MapItem *m = entry; m; m = m->chain)
+        order.push_back(m);
+    std::unordered_map<const MapItem *, int> position;
+    position.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        position[order[i]] = static_cast<int>(i);
+    if (count) {
+        MakeTree(MapTableLeft);
+        MakeTree(MapTableRight);
+    }
+
+    std::vector<std::pair<int, int>> newer; // position, sides that can overlap (1 left, 2 right)
+    for (size_t at = 0; at < order.size() && !j.capped; ++at) {
+        MapItem *older = order[at];
         if (older->mapFlag == MapFlagUnmap)
             continue;
-        // Each newer line that hides what it maps takes that part from the older line.
-        for (MapItem *newer = entry; newer != older; newer = newer->chain) {
-            if (newer->mapFlag == MapFlagOverlay || newer->mapFlag == MapFlagHave)
+        newer.clear();
+        for (int side = 0; side < 2; ++side) {
+            MapTableT t = side ? MapTableRight : MapTableLeft;
+            MapPairArray pairs(t, t);
+            CollectPairs(trees[t], t, older, older->Ths(t), false, pairs);
+            for (int i = 0; i < pairs.Count(); ++i) {
+                MapPair *p = pairs.Get(i);
+                int pos = position[p->item2];
+                if (pos < static_cast<int>(at))
+                    newer.emplace_back(pos, 1 << side);
+                delete p;
+            }
+        }
+        std::sort(newer.begin(), newer.end());
+        // Each newer line that hides what it maps takes that part from the older line, newest
+        // first, its left side before its right.
+        for (size_t i = 0; i < newer.size() && !j.capped;) {
+            int pos = newer[i].first, sides = 0;
+            for (; i < newer.size() && newer[i].first == pos; ++i)
+                sides |= newer[i].second;
+            MapItem *n = order[static_cast<size_t>(pos)];
+            if (n->mapFlag == MapFlagOverlay || n->mapFlag == MapFlagHave)
                 continue;
-            j.map1 = newer;
+            j.map1 = n;
             j.map2 = older;
+            j.tried = 0;
             j.badJoin = 0;
-            if (newer->mapFlag != MapFlagAnd)
-                newer->Lhs()->Join(older->Lhs(), j);
+            if ((sides & 1) && n->mapFlag != MapFlagAnd)
+                n->Lhs()->Join(older->Lhs(), j);
             if (j.capped)
                 break;
             j.badJoin = 0;
-            newer->Rhs()->Join(older->Rhs(), j);
-            if (j.capped)
-                break;
+            if (sides & 2)
+                n->Rhs()->Join(older->Rhs(), j);
+            if (result->count >= totalCap)
+                j.capped = true;
         }
         result->InsertNoDups(*older->Lhs(), *older->Rhs(), static_cast<MapFlag>(older->mapFlag));
+        if (result->count >= totalCap)
+            j.capped = true;
     }
     Clear();
     if (j.capped) {

@@ -65,12 +65,22 @@ void zvscript::ConfigBinding(SCR_BINDING_LIBNAME lib, std::any value, Error *e)
     }
 }
 
-// Switches the calling thread to its own charset for the length of one run.
+// Switches the calling thread to its own charset for the length of one run. A run inside a run
+// (a script calling back into code that runs a script) keeps the thread's copy as it is.
 namespace {
 struct AltCharSet
 {
-    AltCharSet() { GlobalCharSet::UseAlt(true); }
-    ~AltCharSet() { GlobalCharSet::UseAlt(false); }
+    AltCharSet() : outer(GlobalCharSet::globCharSetUseAlt)
+    {
+        if (!outer)
+            GlobalCharSet::UseAlt(true);
+    }
+    ~AltCharSet()
+    {
+        if (!outer)
+            GlobalCharSet::UseAlt(false);
+    }
+    bool outer;
 };
 } // namespace
 

@@ -72,8 +72,8 @@ public:
 
     bool doFile(const char *path, Error *e);
     bool doStr(const char *code, Error *e);
-    // Calls the global function name without arguments: its first result (a LuaValue), or an
-    // empty any on failure.
+    // Calls the global function name without arguments: its first result (a LuaValue, to be
+    // dropped before this object goes), or an empty any on failure.
     std::any doScriptFn(const char *name, Error *e);
     bool fnExists(const char *name);
 

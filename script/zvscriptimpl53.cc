@@ -49,6 +49,7 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
                 << "time" << fmtDuration(scr->maxTime).c_str();
             if (zvdebug.Level(DT_SCRIPT) >= 4)
                 zvdebug.printf("SCRIPT zvscript::impl53::allocator scriptCancel block\n");
+            self->stopReason = self->realError;
         }
         scr->stopped = true;
         return nullptr;
@@ -62,9 +63,11 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
 
     if (grows && !scr->stopped && scr->maxMem && scr->bytesInUse + (nsize - old) >= scr->maxMem) {
         auto *self = static_cast<impl53 *>(scr->GetImpl());
-        if (self && !self->realError.Test())
+        if (self && !self->realError.Test()) {
             self->realError.Set(MsgScript::ScriptMaxRunErr)
                 << "memory" << fmtMem(scr->maxMem).c_str() << "bytes";
+            self->stopReason = self->realError;
+        }
         scr->stopped = true;
         if (zvdebug.Level(DT_SCRIPT) >= 4)
             zvdebug.printf("SCRIPT zvscript::impl53::allocator checkMem block\n");
@@ -106,6 +109,7 @@ void zvscript::impl53::AddLimitError(const char *where)
     realError.Set(MsgScript::ScriptMaxRunErr) << "time" << fmtDuration(scr.maxTime).c_str();
     if (zvdebug.Level(DT_SCRIPT) >= 4)
         zvdebug.printf("SCRIPT %s scriptCancelMsg block\n", where);
+    stopReason = realError;
     scr.stopped = true;
 }
 
@@ -115,6 +119,7 @@ int zvscript::impl53::debugCb(void *state, void *arp)
     auto *ar = static_cast<lua_Debug *>(arp);
     if (ar->event != LUA_HOOKCOUNT) {
         if (debug.On() && !debug.TraceCB(S, ar, &realError)) {
+            stopReason = realError;
             scr.stopped = true;
             return 1;
         }
@@ -122,7 +127,10 @@ int zvscript::impl53::debugCb(void *state, void *arp)
     }
     if (scr.stopped) {
         // A stopped script stays stopped: every instruction from now on raises again, so an
-        // error caught by pcall is raised once more as soon as control leaves the pcall.
+        // error caught by pcall is raised once more as soon as control leaves the pcall; a
+        // later run is told why.
+        if (!realError.Test())
+            realError = stopReason;
         StopEverywhere(S);
         return 1;
     }

@@ -105,6 +105,7 @@ private:
     Debug debug;
     int hookCount = 32768;
     Error realError;
+    Error stopReason; // what stopped the run, for every later run
     lua_State *L = nullptr;
     const char *implName = "Lua";
     const char *implVersion = "5.3.6";

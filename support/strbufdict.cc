@@ -1,5 +1,8 @@
-// StrBufDict: owned name and value pairs in setting order, scanned when few, hashed when many.
+// StrBufDict: owned name and value pairs in setting order, scanned when few, hashed when many
+// (the index is built at the first lookup of a large dictionary, then kept up to date).
 #include "support/strbufdict.h"
+
+#include <mutex>
 
 StrBufDict::StrBufDict(const StrBufDict &other) : StrDict()
 {
@@ -23,8 +26,26 @@ StrBufDict &StrBufDict::operator=(StrDict &other)
     return *this;
 }
 
+namespace {
+
+// Taken only to build an index, once per dictionary fill.
+std::mutex indexBuild;
+
+} // namespace
+
+void StrBufDict::BuildIndex() const
+{
+    std::lock_guard<std::mutex> hold(indexBuild);
+    if (indexed.load(std::memory_order_relaxed))
+        return;
+    index.Build(tabLength, [this](int i) { return pairs[i]->var.Text(); });
+    indexed.store(true, std::memory_order_release);
+}
+
 int StrBufDict::Find(const StrPtr &var) const
 {
+    if (!indexed.load(std::memory_order_acquire) && tabLength >= StrDictIndex::Threshold)
+        BuildIndex();
     if (index.Active())
         return index.Find(var.Text(), [this](int i) { return pairs[i]->var.Text(); });
     for (int i = 0; i < tabLength; ++i)
@@ -52,11 +73,9 @@ void StrBufDict::VSetVar(const StrPtr &var, const StrPtr &val)
     // Set leaves a source that is the pair's own storage as it is.
     p->var.Set(&var);
     p->value.Set(&val);
-    auto nameAt = [this](int i) { return pairs[i]->var.Text(); };
+    // Once built, the index follows every setting; before, it waits for the first lookup.
     if (index.Active())
-        index.Add(tabLength - 1, nameAt);
-    else if (tabLength >= StrDictIndex::Threshold)
-        index.Build(tabLength, nameAt);
+        index.Add(tabLength - 1, [this](int i) { return pairs[i]->var.Text(); });
 }
 
 void StrBufDict::VRemoveVar(const StrPtr &var)
@@ -84,6 +103,7 @@ void StrBufDict::VClear()
 {
     tabLength = 0;
     index.Deactivate();
+    indexed.store(false, std::memory_order_relaxed);
 }
 
 StrPtr *StrBufDict::GetVarN(const StrPtr &var)

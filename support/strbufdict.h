@@ -7,6 +7,7 @@
 #include "support/strdictindex.h"
 #include "support/strdictpool.h"
 
+#include <atomic>
 #include <vector>
 
 struct StrBufPair
@@ -39,10 +40,13 @@ public:
 
 private:
     int Find(const StrPtr &var) const;
+    // Readers may race to the first lookup; one builds, the others wait for it.
+    void BuildIndex() const;
     StrBufPair *NextPair();
 
     std::vector<StrBufPair *> pairs; // every pair ever made; the first tabLength are in use
     int tabLength = 0;
     StrDictPool<StrBufPair> pool;
-    StrDictIndex index;
+    mutable StrDictIndex index;
+    mutable std::atomic<bool> indexed{false};
 };

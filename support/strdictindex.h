@@ -4,8 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 class StrDictIndex
 {
@@ -16,12 +17,24 @@ public:
     bool Active() const { return active; }
     void Deactivate() { active = false; }
 
+    // Eight bytes a step: names are short, and a byte-at-a-time hash is a chain of multiplies.
     static unsigned Hash(const char *s)
     {
-        unsigned h = 2166136261u;
-        for (; *s; ++s)
-            h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-        return h;
+        size_t n = std::strlen(s);
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        for (; n >= 8; s += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, s, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        if (n) {
+            uint64_t w = 0;
+            std::memcpy(&w, s, n);
+            h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        }
+        h ^= h >> 32;
+        return static_cast<unsigned>(h);
     }
 
     // Indexes positions 0 to count - 1.
@@ -52,8 +65,8 @@ public:
     // Records the newest position.
     template <class NameAt> void Add(int pos, NameAt nameAt)
     {
-        if (2 * (used + 1) > table.size())
-            Rehash(static_cast<unsigned>(table.size()) * 2);
+        if (2 * (used + 1) > capacity)
+            Rehash(capacity * 2);
         const char *name = nameAt(pos);
         unsigned h = Hash(name);
         unsigned i = h & mask;
@@ -93,27 +106,38 @@ public:
 private:
     struct Entry
     {
-        unsigned hash = 0;
-        int first = -1; // -1: empty slot
-        int count = 0;  // positions holding the name
+        unsigned hash;
+        int first; // -1: empty slot
+        int count; // positions holding the name
     };
+    static constexpr Entry Empty = {0, -1, 0};
 
-    void Resize(unsigned capacity)
+    void Resize(unsigned wanted)
     {
-        if (table.size() < capacity)
-            table.resize(capacity);
-        capacity = static_cast<unsigned>(table.size());
-        std::fill(table.begin(), table.end(), Entry{});
-        mask = capacity - 1;
+        Fresh(std::max(wanted, capacity));
         used = 0;
     }
 
-    void Rehash(unsigned capacity)
+    // A table of empty slots: every byte 0xFF makes `first` -1, and nothing else of an empty
+    // slot is read.
+    void Fresh(unsigned size)
     {
-        std::vector<Entry> old(capacity);
-        old.swap(table);
-        mask = capacity - 1;
-        for (const Entry &e : old) {
+        if (size != capacity) {
+            table.reset(new Entry[size]);
+            capacity = size;
+            mask = size - 1;
+        }
+        std::memset(static_cast<void *>(table.get()), 0xFF, size * sizeof(Entry));
+    }
+
+    void Rehash(unsigned size)
+    {
+        std::unique_ptr<Entry[]> old(table.release());
+        unsigned oldCapacity = capacity;
+        capacity = 0;
+        Fresh(size);
+        for (unsigned k = 0; k < oldCapacity; ++k) {
+            const Entry &e = old[k];
             if (e.first < 0)
                 continue;
             unsigned i = e.hash & mask;
@@ -152,11 +176,12 @@ private:
                 i = j;
             }
         }
-        table[i] = Entry{};
+        table[i] = Empty;
         --used;
     }
 
-    std::vector<Entry> table;
+    std::unique_ptr<Entry[]> table;
+    unsigned capacity = 0;
     unsigned mask = 0;
     unsigned used = 0;
     bool active = false;

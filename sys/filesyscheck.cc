@@ -10,9 +10,14 @@
 #include "support/error.h"
 #include "support/zvtunable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,16 +27,33 @@ bool ValidUTF8(const char *p, int n)
     return v.Valid(p, n) != 0; // a character cut by the end of the sample still counts
 }
 
-bool IsAsciiSpace(unsigned char c)
+constexpr bool IsAsciiSpace(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The C locale's control characters that are not white space (NUL included).
-bool IsControl(unsigned char c)
+constexpr bool IsControl(unsigned char c)
 {
     return (c < 0x20 && !IsAsciiSpace(c)) || c == 0x7F;
 }
+
+// What each byte says of the sample: bit 0 a high byte, bit 1 a NUL, bit 2 a control byte.
+constexpr unsigned char HighBit = 1, ZeroBit = 2, ControlBit = 4;
+
+struct ByteClasses
+{
+    unsigned char of[256] = {};
+    constexpr ByteClasses()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c >= 0x80                                  ? HighBit
+                    : c == 0                                   ? ZeroBit | ControlBit
+                    : IsControl(static_cast<unsigned char>(c)) ? ControlBit
+                                                               : 0;
+    }
+};
+constexpr ByteClasses byteClasses;
 
 enum Next
 {
@@ -103,6 +125,68 @@ struct Detect
         return Final(FTYPE_UTF8);
     }
 };
+
+// The byte flags of the sample, 64 bytes a step where SSE2 serves, ending early once all three
+// are set.
+template <class D> void Classify(const unsigned char *u, int n, D &d)
+{
+    bool high = false, zero = false, control = false;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i space0 = _mm_set1_epi8(0x08), space1 = _mm_set1_epi8(0x0E);
+    const __m128i c20 = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), none = _mm_set1_epi8(-1);
+    for (; i + 64 <= n && !(high && zero && control); i += 64) {
+        __m128i h = _mm_setzero_si128(), z = h, c = h;
+        for (int k = 0; k < 64; k += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + k));
+            __m128i ascii = _mm_cmpgt_epi8(v, none);
+            __m128i space = _mm_and_si128(_mm_cmpgt_epi8(v, space0), _mm_cmplt_epi8(v, space1));
+            __m128i below = _mm_and_si128(_mm_cmplt_epi8(v, c20), ascii);
+            h = _mm_or_si128(h, v);
+            z = _mm_or_si128(z, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            c = _mm_or_si128(c,
+                             _mm_or_si128(_mm_andnot_si128(space, below), _mm_cmpeq_epi8(v, del)));
+        }
+        high |= _mm_movemask_epi8(h) != 0;
+        zero |= _mm_movemask_epi8(z) != 0;
+        control |= _mm_movemask_epi8(c) != 0;
+    }
+#endif
+    unsigned flags = (high ? HighBit : 0) | (zero ? ZeroBit : 0) | (control ? ControlBit : 0);
+    for (; i < n && flags != (HighBit | ZeroBit | ControlBit); ++i)
+        flags |= byteClasses.of[u[i]];
+    d.high = flags & HighBit;
+    d.zero = flags & ZeroBit;
+    d.control = flags & ControlBit;
+}
+
+// The leading bytes read first.
+constexpr int FirstPiece = 16384;
+
+// Whether a control byte alone makes the file binary: under every charset but the UTF-16 and
+// UTF-32 ones, unless a UTF-16 byte-order mark leads the sample.
+bool ControlDecides(int charset, const unsigned char *u, int n)
+{
+    if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
+        return false;
+    switch (charset) {
+    case CharSetApi::UTF_16_NOBOM:
+    case CharSetApi::UTF_16_LE:
+    case CharSetApi::UTF_16_BE:
+    case CharSetApi::UTF_16_LE_BOM:
+    case CharSetApi::UTF_16_BE_BOM:
+    case CharSetApi::UTF_16:
+    case CharSetApi::UTF_32_NOBOM:
+    case CharSetApi::UTF_32_LE:
+    case CharSetApi::UTF_32_BE:
+    case CharSetApi::UTF_32_LE_BOM:
+    case CharSetApi::UTF_32_BE_BOM:
+    case CharSetApi::UTF_32:
+        return false;
+    default:
+        return true;
+    }
+}
 
 } // namespace
 
@@ -223,22 +307,31 @@ int FileSys::CheckType(int scanSize)
     Open(FOM_READ, &e);
     if (e.Test())
         return FTYPE_UNREADABLE;
+    // A first piece often decides (a control byte makes a binary file under most charsets);
+    // only otherwise is the rest of the sample read. A short read is the whole file.
     std::unique_ptr<char[]> buf(new char[static_cast<size_t>(scan)]);
-    int n = Read(buf.get(), scan, &e);
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(buf.get());
+    int piece = std::min(scan, FirstPiece);
+    int n = Read(buf.get(), piece, &e);
+    Detect d{buf.get(), n, (st & FSF_EXECUTABLE) != 0};
+    if (!e.Test() && n > 0) {
+        Classify(u, n, d);
+        if (n == piece && piece < scan && !(d.control && ControlDecides(contentCharSet, u, n))) {
+            int more = Read(buf.get() + n, scan - n, &e);
+            if (more > 0) {
+                Detect rest{buf.get() + n, more, false};
+                Classify(u + n, more, rest);
+                d.high |= rest.high;
+                d.zero |= rest.zero;
+                d.control |= rest.control;
+                n += more;
+                d.n = n;
+            }
+        }
+    }
     Close(&e);
     if (e.Test() || n <= 0)
         return FTYPE_EMPTY;
-
-    Detect d{buf.get(), n, (st & FSF_EXECUTABLE) != 0};
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(buf.get());
-    for (int i = 0; i < n; ++i) {
-        if (u[i] >= 0x80)
-            d.high = true;
-        else if (u[i] == 0)
-            d.zero = d.control = true;
-        else if (IsControl(u[i]))
-            d.control = true;
-    }
 
     if (n >= 5 && !std::memcmp(u, "%PDF-", 5))
         return d.Binary();

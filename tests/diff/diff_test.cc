@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -421,6 +426,48 @@ TEST(Diff, SequenceTable)
     EXPECT_EQ(c.Hash(7), s.Hash(7));
     c.Reuse(Ref(text), &e);
     EXPECT_TRUE(c.Equal(8, &s, 1));
+}
+
+// A file of 2 GiB or more is read with 64-bit sizes; one whose text cannot be held says so
+// truly. The child's address space is capped far below a sparse 3 GiB file.
+TEST(Diff, FileTooLargeToHoldSaysWhy)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the cap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the cap";
+#endif
+#endif
+    std::string dir = zvtest::MakeTempDir("huge");
+    std::string big = dir + "/big", small = dir + "/small", report = dir + "/report";
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0); // sparse: no disk is used
+    close(fd);
+    WriteFile(small, "a\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit cap = {1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &cap);
+        std::unique_ptr<FileSys> a(FileSys::Create(FTYPE_BINARY)), b(FileSys::Create(FTYPE_BINARY));
+        a->Set(StrRef(big.c_str()));
+        b->Set(StrRef(small.c_str()));
+        DiffFlags flags("");
+        Error e;
+        Diff d;
+        d.SetInput(a.get(), b.get(), flags, &e);
+        StrBuf text;
+        e.Fmt(text);
+        std::ofstream(report) << text.Text();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string got = ReadWhole(report);
+    EXPECT_NE(got.find("new: " + big + ": Cannot allocate memory"), std::string::npos) << got;
+    EXPECT_EQ(got.find("Success"), std::string::npos) << got;
 }
 
 TEST(DiffFlags, OptionLetters)

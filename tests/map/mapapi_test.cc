@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "map/maphalf.h"
+#include "map/mapparams.h"
 #include "map/maptable.h"
 #include "maptestutil.h"
 #include "msgs/msgdb.h"
@@ -141,6 +143,14 @@ TEST(MapApi, RunawayDisambiguationReportsTooWild)
     Error j;
     std::unique_ptr<MapApi> joined(MapApi::Join(&again, &other, &j));
     EXPECT_TRUE(j.CheckId(MsgDb::TooWild));
+
+    // A later disambiguation that is empty for its own reasons is no runaway.
+    m.Clear();
+    m.Insert(StrRef("//a/..."), MapTypeUnmap);
+    Error later;
+    m.Disambiguate(&later);
+    EXPECT_FALSE(later.Test());
+    EXPECT_EQ(m.Count(), 0);
 }
 
 // Past any cap the public join says so, with the pair search or without; a join within the caps
@@ -213,6 +223,101 @@ TEST(MapApi, JoinsPastTheirCapsReportTooWild)
         }
         zvtunable.Unset("map.maxwild");
         zvtunable.Unset("map.joinmax1");
+    }
+}
+
+// A view of one broad line and many lines that remap or exclude a part of it disambiguates in
+// full, however many there are: nothing is lost to a cap that counts the whole table.
+TEST(MapApi, LongViewsDisambiguateInFull)
+{
+    // A small map.joinmax1 keeps the view short: its lines still far outnumber the margin.
+    zvtunable.Set("map.joinmax1=500");
+    const int extra = 3000, excluded = extra / 10;
+    MapApi m;
+    m.Insert(StrRef("//depot/..."), StrRef("//ws/..."));
+    for (int i = 0; i < extra; ++i) {
+        std::string n = std::to_string(i);
+        if (i % 10)
+            m.Insert(StrRef(("//depot/d" + n + "/...").c_str()),
+                     StrRef(("//ws/r" + n + "/...").c_str()));
+        else
+            m.Insert(StrRef(("//depot/d" + n + "/...").c_str()), MapTypeUnmap);
+    }
+    Error e;
+    m.Disambiguate(&e);
+    EXPECT_FALSE(e.Test());
+    // Each remapping line stays and takes its part on both sides of the broad line; each
+    // exclusion becomes one exclusion of the broad line.
+    EXPECT_EQ(m.Count(), 1 + 3 * (extra - excluded) + excluded);
+    EXPECT_EQ(Tr(m, "//depot/other/f"), "//ws/other/f");
+    EXPECT_EQ(Tr(m, "//depot/d2999/f"), "//ws/r2999/f");
+    EXPECT_EQ(Tr(m, "//depot/d2990/f"), "none:untouched");
+    EXPECT_EQ(Tr(m, "//ws/d2999/f", MapDirBackward), "none:untouched");
+    EXPECT_EQ(Tr(m, "//ws/r7/f", MapDirBackward), "//depot/d7/f");
+    zvtunable.Unset("map.joinmax1");
+}
+
+// Disambiguated maps translate as the precedence of their lines says: the newest line whose
+// left side matches decides, and a translation that a newer line's right side also covers is
+// taken by that line. Checked on random views of plain and exclusion lines.
+TEST(MapApi, DisambiguationKeepsThePrecedenceOfLines)
+{
+    maptest::Rng rng(38);
+    const char *dirs[] = {"a", "b", "c"};
+    auto pattern = [&](const char *root) {
+        std::string p = root;
+        for (int d = maptest::Pick(rng, 3); d; --d)
+            p += std::string("/") + dirs[maptest::Pick(rng, 3)];
+        return p + (maptest::Pick(rng, 4) ? "/..." : "/*");
+    };
+    auto matches = [](const std::string &pat, const std::string &path, StrBuf *out,
+                      const std::string &other) {
+        MapHalf h(StrRef(pat.c_str()));
+        MapParams params;
+        int pos = 0;
+        StrRef p(path.c_str());
+        if (h.Match1(p, pos) || !h.Match2(p, params))
+            return false;
+        if (out) {
+            MapHalf o(StrRef(other.c_str()));
+            out->Clear();
+            o.Expand(p, *out, params);
+        }
+        return true;
+    };
+    struct Line
+    {
+        std::string left, right;
+        bool unmap;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::vector<Line> lines;
+        MapApi m;
+        for (int n = 2 + maptest::Pick(rng, 8); n; --n) {
+            Line l{pattern("//d"), pattern("//w"), maptest::Pick(rng, 4) == 0};
+            l.right = l.right.substr(0, l.right.rfind('/')) + l.left.substr(l.left.rfind('/'));
+            lines.push_back(l);
+            m.Insert(StrRef(l.left.c_str()), StrRef(l.right.c_str()),
+                     l.unmap ? MapTypeUnmap : MapTypeMap);
+        }
+        for (int k = 0; k < 40; ++k) {
+            std::string path = "//d";
+            for (int d = 1 + maptest::Pick(rng, 4); d; --d)
+                path += std::string("/") + dirs[maptest::Pick(rng, 3)];
+            std::string want = "none:untouched";
+            for (size_t i = lines.size(); i-- > 0;) {
+                StrBuf to;
+                if (!matches(lines[i].left, path, &to, lines[i].right))
+                    continue;
+                bool taken = false;
+                for (size_t j = i + 1; j < lines.size() && !taken; ++j)
+                    taken = matches(lines[j].right, to.Text(), nullptr, "");
+                if (!lines[i].unmap && !taken)
+                    want = to.Text();
+                break;
+            }
+            EXPECT_EQ(Tr(m, path.c_str()), want) << "round " << round << " path " << path;
+        }
     }
 }
 

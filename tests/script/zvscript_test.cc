@@ -16,6 +16,7 @@
 #include "msgs/msgdm.h"
 #include "msgs/msgscript.h"
 #include "script/luacheck.h"
+#include "script/luaerror.h"
 #include "script/luafunction.h"
 #include "script/luaref.h"
 #include "script/zvscript.h"
@@ -279,6 +280,7 @@ TEST(ZvScript, TimeLimit)
         // Stopped for good.
         Error again;
         EXPECT_FALSE(scr.doStr("for i = 1, 10 do end", &again)) << c.name;
+        EXPECT_EQ(Text(again), "Script ran over time limit of 00:00:01.") << c.name;
     }
 }
 
@@ -414,23 +416,47 @@ TEST(ZvScript, TraceFailsWhenTheSourceCannotBeRead)
     EXPECT_NE(Text(e2).find("could not open source file '" + script + "'"), std::string::npos);
 }
 
+// Binds setcs(n) and getcs() to the thread's current charset.
+void BindCharset(zvscript &scr)
+{
+    lua_State *L = scr.GetImpl()->getState();
+    LuaPushFunction(L, [](lua_State *S) {
+        GlobalCharSet::Set(static_cast<int>(LuaCheck::Integer(S, 1)));
+        return 0;
+    });
+    lua_setglobal(L, "setcs");
+    LuaPushFunction(L, [](lua_State *S) {
+        lua_pushinteger(S, GlobalCharSet::Get());
+        return 1;
+    });
+    lua_setglobal(L, "getcs");
+}
+
+TEST(ZvScript, NestedRunKeepsTheThreadsCharset)
+{
+    const int process = GlobalCharSet::Get();
+    Error e;
+    zvscript scr(1, 20191, &e);
+    BindCharset(scr);
+    lua_State *L = scr.GetImpl()->getState();
+    LuaPushFunction(L, [&scr](lua_State *) {
+        Error inner;
+        if (!scr.doStr("assert(getcs() == 5) setcs(6)", &inner))
+            throw LuaError("inner run failed");
+        return 0;
+    });
+    lua_setglobal(L, "nested");
+    EXPECT_TRUE(scr.doStr("setcs(5) nested() assert(getcs() == 6) setcs(7)", &e)) << Text(e);
+    EXPECT_EQ(GlobalCharSet::Get(), process);
+}
+
 TEST(ZvScript, CharsetChangesStayOnTheirThread)
 {
     const int process = GlobalCharSet::Get();
     auto body = [](int mine, bool *ok) {
         Error e;
         zvscript scr(1, 20191, &e);
-        lua_State *L = scr.GetImpl()->getState();
-        LuaPushFunction(L, [](lua_State *S) {
-            GlobalCharSet::Set(static_cast<int>(LuaCheck::Integer(S, 1)));
-            return 0;
-        });
-        lua_setglobal(L, "setcs");
-        LuaPushFunction(L, [](lua_State *S) {
-            lua_pushinteger(S, GlobalCharSet::Get());
-            return 1;
-        });
-        lua_setglobal(L, "getcs");
+        BindCharset(scr);
         std::string code = "for i = 1, 2000 do setcs(" + std::to_string(mine) +
                            ") assert(getcs() == " + std::to_string(mine) + ") end";
         *ok = true;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,37 @@ TEST(StrBufDict, OwnsCopiesAndKeepsStorageAcrossClear)
     args.SetVar("arg", "x");
     copy = args;
     EXPECT_EQ(Positions(copy), (Vars{{"arg", "x"}}));
+}
+
+// A large dictionary filled without lookups is indexed at its first lookup, which several
+// readers may reach at once; duplicates still answer with their first value.
+TEST(StrBufDict, FirstLookupsOfALargeFillFromSeveralThreads)
+{
+    StrBufDict d;
+    for (int round = 0; round < 2; ++round) {
+        d.VClear();
+        for (int i = 0; i < 500; ++i)
+            d.SetVar(("n" + std::to_string(i % 400)).c_str(), std::to_string(i).c_str());
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&d, &wrong, t] {
+                for (int i = 0; i < 400; ++i) {
+                    int k = (i * 7 + t * 101) % 400;
+                    if (Str(d.GetVar(("n" + std::to_string(k)).c_str())) != std::to_string(k))
+                        ++wrong;
+                }
+            });
+        for (std::thread &r : readers)
+            r.join();
+        EXPECT_EQ(wrong, 0);
+        // Built, the index follows later settings and removals.
+        d.SetVar("late", "x");
+        d.RemoveVar("n3");
+        EXPECT_EQ(Str(d.GetVar("late")), "x");
+        EXPECT_EQ(Str(d.GetVar("n3")), "403");
+        EXPECT_EQ(d.GetVar("n400"), nullptr);
+    }
 }
 
 TEST(BufferDict, TwentyEntriesThenTheLastIsReplaced)

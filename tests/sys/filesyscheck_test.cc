@@ -6,6 +6,8 @@
 #include "sys/sys_helper.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +143,50 @@ TEST(CheckType, ContentCharSetAndTunables)
             << c.file << " charset " << c.charSet << " detectutf8 " << c.detectutf8
             << " detectunicode " << c.detectunicode;
     }
+}
+
+// Every byte value, alone in ASCII text at a place in the bulk of the sample, in its tail and
+// past the first piece read: a control byte (the C library's iscntrl, white space aside) makes
+// the file binary, any other byte leaves it text.
+TEST(CheckType, EachByteValueWhereverItStands)
+{
+    std::string d = Dir("bytes");
+    for (size_t at : {size_t(70), size_t(195), size_t(20000)}) {
+        std::string body(at < 200 ? 200 : 30000, 'x');
+        for (size_t i = 40; i < body.size(); i += 41)
+            body[i] = '\n';
+        for (int b = 1; b < 256; ++b) {
+            std::string one = body;
+            one[at] = static_cast<char>(b);
+            Put(d + "/f", one);
+            bool control = std::iscntrl(b) && !std::isspace(b);
+            EXPECT_EQ(Check(d + "/f"), control ? FTYPE_BINARY : FTYPE_TEXT) << b << " at " << at;
+        }
+        std::string nul = body;
+        nul[at] = '\0';
+        Put(d + "/f", nul);
+        EXPECT_EQ(Check(d + "/f"), FTYPE_BINARY) << "NUL at " << at;
+    }
+}
+
+// A sample larger than the first piece read is judged as a whole, whatever its start says.
+TEST(CheckType, LargeSamplesJudgedLikeSmallOnes)
+{
+    std::string d = Dir("large");
+    std::string text;
+    while (text.size() < 30000)
+        text += "na\xC3\xAFve line of text\n";
+    const std::string starts[] = {Utf16le(text), "\xFF\xFE" + Utf16le(text), text,
+                                  std::string("\x01\x02") + text};
+    const int charsets[] = {CharSetApi::NOCONV, CharSetApi::UTF_8, CharSetApi::UTF_16_LE,
+                            CharSetApi::UTF_32_LE, CharSetApi::ISO8859_1};
+    for (const std::string &content : starts)
+        for (int cs : charsets) {
+            Put(d + "/small", content.substr(0, 4000));
+            Put(d + "/large", content);
+            EXPECT_EQ(Check(d + "/large", cs), Check(d + "/small", cs))
+                << "charset " << cs << " start " << static_cast<int>(content[0]);
+        }
 }
 
 TEST(CheckType, ScanSizeAndCompressionTests)
