@@ -3,6 +3,7 @@
 #include "script/zvscriptbindings.h"
 
 #include "msgs/msgscript.h"
+#include "script/libs/zvapi/errorlua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
 #include "script/luaprotect.h"
@@ -15,7 +16,7 @@ extern "C" int luaopen_cjson_safe(lua_State *L);
 void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
-    {"Error", nullptr},
+    {"Error", &ErrorLua::Install},
     {"ClientUser", nullptr},
     {"FileSys", nullptr},
     {"ClientApi", nullptr},
