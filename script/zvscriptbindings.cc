@@ -3,6 +3,8 @@
 #include "script/zvscriptbindings.h"
 
 #include "msgs/msgscript.h"
+#include "script/libs/zv-lua/zverror.h"
+#include "script/libs/zv-lua/zvmapmaker.h"
 #include "script/libs/zvapi/errorlua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
@@ -25,8 +27,8 @@ const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBin
 
 const ScriptBindingRow scriptZVBindings[] = {
     {"ZV", nullptr},
-    {"Map", nullptr},
-    {"Message", nullptr},
+    {"Map", &ZVLua::ZVMapMaker::Install},
+    {"Message", &ZVLua::ZVError::Install},
 };
 const int scriptZVBindingCount = sizeof scriptZVBindings / sizeof scriptZVBindings[0];
 
