@@ -319,6 +319,14 @@ public:
     void DisconnectAfterFatal();
     int GetServerSecurity() const { return serverSecurity; }
     int GetServerNocase() const { return serverNocase; }
+    // A ticket just stored for the server and user: the next command uses it without reading
+    // the ticket file.
+    void RememberTicket(const StrPtr &server, const StrPtr &name, const StrPtr &ticket)
+    {
+        password.Set(ticket);
+        ticketServer.Set(server);
+        ticketUser.Set(name);
+    }
 
     // The "protocol" values that only handlers read.
     void SetFileTypeLevel(int level) { fileTypeLevel = level; }

@@ -4,6 +4,7 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientauth.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "support/zvtag.h"
@@ -18,8 +19,8 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The content transfer, merge,
-// reconcile and authentication functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The content transfer, merge
+// and reconcile functions get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
     {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
     {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
@@ -44,6 +45,9 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
     {ZVTag::c_Ack, Serve<clientAck>},
     {ZVTag::c_Ping, Serve<clientPing>},
+    {ZVTag::c_Crypto, Serve<clientCrypto>},
+    {ZVTag::c_SetPassword, Serve<clientSetPassword>},
+    {ZVTag::c_SSO, Serve<clientSingleSignon>},
     {ZVTag::p_flush1, Serve<clientFlush1>},
     {ZVTag::p_release, Serve<clientRelease>},
     {ZVTag::p_protocol, Serve<clientProtocol>},

@@ -2,10 +2,10 @@
 """The main job: a Python program using the ZV package against a server.
 
 It connects, runs info, fetches a client form and saves it back with a new root and view, lists
-the depot's files as dictionaries, prints one, verifies the depot with a progress indicator and
-shows an error as ZVMessage objects.
+the depot's files as dictionaries, prints one, verifies the depot with a progress indicator,
+shows an error as ZVMessage objects, then logs in and checks the ticket from a new connection.
 
-usage: demo.py [--port HOST:PORT] [--user NAME] [--client NAME] [--root DIR]
+usage: demo.py [--port HOST:PORT] [--user NAME] [--client NAME] [--root DIR] [--password TEXT]
 (scripts/demo starts the test server in depot mode and runs this against it)
 """
 
@@ -67,6 +67,8 @@ def main():
     p.add_argument("--user", default="demo")
     p.add_argument("--client", default="demo-ws")
     p.add_argument("--root", default=os.path.join(os.getcwd(), "demo-ws"))
+    # The sample depot's .passwords file holds the digest of this one.
+    p.add_argument("--password", default="demo-pass")
     a = p.parse_args()
 
     print(ZVAPI.identify().strip().splitlines()[-1])
@@ -136,7 +138,25 @@ def main():
             m.severity, m.generic, m.msgid, m.dict.get("file")))
     expect([m.severity for m in zv.messages] == [3], "one error message")
 
+    heading("login, and the ticket kept for the next connection")
+    zv.input = a.password
+    result = zv.run("login")
+    for line in result:
+        print("  " + line)
+    expect(result == ["User %s logged in." % a.user], "the login to succeed")
     zv.disconnect()
+    tickets = os.environ.get("ZVTICKETS")
+    if tickets:
+        with open(tickets) as f:
+            entries = [line.rsplit(":", 1)[0] for line in f if line.strip()]
+        print("  ticket file: " + ", ".join(entries))
+        expect(entries == ["%s=%s" % (a.port, a.user)], "one ticket for the server and user")
+    again = ZV.ZV(port=a.port, user=a.user, client=a.client, prog="demo.py")
+    again.connect()
+    result = again.run("login", "-s")
+    print("  new connection: " + "; ".join(result))
+    expect(result == ["User %s ticket is valid." % a.user], "the kept ticket to be accepted")
+    again.disconnect()
     print("\ndisconnected")
     return 0
 

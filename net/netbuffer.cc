@@ -20,8 +20,8 @@ int Tunable(int index)
 
 // Wire bytes for a dump with the values of password, ticket and token variables masked; under a
 // secret scope the whole dump is. The bytes are read as variables (name, NUL, 4-byte length,
-// value, NUL); when they do not read that way from start to end, everything from the first
-// secret word on is masked instead.
+// value, NUL), "data" masked too when the function's name is secret; when they do not read that
+// way from start to end, everything from the first secret word on is masked instead.
 StrBuf MaskedForDump(const char *p, int n)
 {
     StrBuf out;
@@ -33,24 +33,37 @@ StrBuf MaskedForDump(const char *p, int n)
         out.Set(p, static_cast<unsigned>(n));
         return out;
     }
+    // Two passes: the first finds the function, whose name may make "data" secret too.
+    bool secretData = false;
     int pos = 0;
-    while (pos < n) {
-        const char *nul = static_cast<const char *>(std::memchr(p + pos, 0, n - pos));
-        if (!nul || nul + 5 > p + n)
+    for (int pass = 0; pass < 2; ++pass) {
+        pos = 0;
+        while (pos < n) {
+            const char *nul = static_cast<const char *>(std::memchr(p + pos, 0, n - pos));
+            if (!nul || nul + 5 > p + n)
+                break;
+            int at = static_cast<int>(nul - p);
+            const unsigned char *len = reinterpret_cast<const unsigned char *>(nul + 1);
+            unsigned v = len[0] | len[1] << 8 | len[2] << 16 | static_cast<unsigned>(len[3]) << 24;
+            if (v > static_cast<unsigned>(n - at - 6) || p[at + 5 + v])
+                break;
+            StrRef name(p + pos, at - pos);
+            StrRef value(p + at + 5, static_cast<int>(v));
+            if (!pass) {
+                if (name == "func" && ZVDebug::IsSecret(value))
+                    secretData = true;
+            } else {
+                out.Append(p + pos, static_cast<unsigned>(at + 5 - pos));
+                if (ZVDebug::IsSecret(name) || (secretData && name == "data"))
+                    out.Append(ZVDebug::SecretMask);
+                else
+                    out.Append(&value);
+                out.Append("", 1);
+            }
+            pos = at + 6 + static_cast<int>(v);
+        }
+        if (pos != n)
             break;
-        int at = static_cast<int>(nul - p);
-        const unsigned char *len = reinterpret_cast<const unsigned char *>(nul + 1);
-        unsigned v = len[0] | len[1] << 8 | len[2] << 16 | static_cast<unsigned>(len[3]) << 24;
-        if (v > static_cast<unsigned>(n - at - 6) || p[at + 5 + v])
-            break;
-        StrRef name(p + pos, at - pos);
-        out.Append(p + pos, static_cast<unsigned>(at + 5 - pos));
-        if (ZVDebug::IsSecret(name))
-            out.Append(ZVDebug::SecretMask);
-        else
-            out.Append(p + at + 5, v);
-        out.Append("", 1);
-        pos = at + 6 + static_cast<int>(v);
     }
     if (pos == n)
         return out;

@@ -14,13 +14,13 @@ constexpr int ShownBytes = 40;
 
 } // namespace
 
-void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value)
+void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value, bool masked)
 {
     int level = zvdebug.Level(DT_RPC);
     if (level < 3)
         return;
     // Under a secret scope only the function name shows: it says which reply was masked.
-    bool secret = ZVDebug::InSecretScope() ? var != "func" : ZVDebug::IsSecret(var);
+    bool secret = masked || (ZVDebug::InSecretScope() ? var != "func" : ZVDebug::IsSecret(var));
     if (secret) {
         zvdebug.printf("%s %s = %s\n", who, var.Text(), ZVDebug::SecretMask);
     } else if (value.Length() < LargeValue) {

@@ -5,4 +5,5 @@
 class StrPtr;
 
 // Writes "<who> <name> = <value>\n" (or the truncated form) when the rpc level is 3 or more.
-void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value);
+// A masked value is shown as the mask whatever its name.
+void RpcTraceVar(const char *who, const StrPtr &var, const StrPtr &value, bool masked = false);

@@ -8,11 +8,18 @@
 #include "support/zvdebug.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 void RpcRecvBuffer::Parse(Error *e)
 {
     args.Clear();
     vars.VClear();
+
+    // Traced once the whole body has been read: the function's name decides whether "data"
+    // is secret.
+    bool tracing = zvdebug.Level(DT_RPC) >= 3;
+    std::vector<std::pair<StrRef, StrRef>> traced;
 
     char *p = buffer.Text();
     char *end = buffer.End();
@@ -52,7 +59,14 @@ void RpcRecvBuffer::Parse(Error *e)
         } else {
             vars.VSetVar(name, val);
         }
-        RpcTraceVar("RpcRecvBuffer", name, val);
+        if (tracing)
+            traced.emplace_back(name, val);
         p = buffer.Text() + next;
     }
+    if (!tracing)
+        return;
+    const StrPtr *func = vars.GetVar("func");
+    bool secretData = func && ZVDebug::IsSecret(*func);
+    for (auto &[name, val] : traced)
+        RpcTraceVar("RpcRecvBuffer", name, val, secretData && name == "data");
 }

@@ -8,12 +8,46 @@
 #include "support/strdictpool.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 struct StrBufPair
 {
     StrBuf var;
     StrBuf value;
+};
+
+// The pair pointers by position: the first 1024 in one array, the rest in chunks of 1024, so
+// that a large fill never reallocates (and frees) a large array as it grows.
+class StrBufPairSlots
+{
+public:
+    StrBufPair *&operator[](int i)
+    {
+        return i < Chunk ? first[i] : chunks[i / Chunk - 1][i % Chunk];
+    }
+    StrBufPair *operator[](int i) const
+    {
+        return i < Chunk ? first[i] : chunks[i / Chunk - 1][i % Chunk];
+    }
+    int size() const { return count; }
+    void push_back(StrBufPair *p)
+    {
+        if (count < Chunk) {
+            first.push_back(p);
+        } else {
+            if (count % Chunk == 0)
+                chunks.push_back(std::make_unique<StrBufPair *[]>(Chunk));
+            chunks.back()[count % Chunk] = p;
+        }
+        ++count;
+    }
+
+private:
+    static constexpr int Chunk = 1024;
+    std::vector<StrBufPair *> first;
+    std::vector<std::unique_ptr<StrBufPair *[]>> chunks;
+    int count = 0;
 };
 
 class StrBufDict : public StrDict
@@ -44,7 +78,7 @@ private:
     void BuildIndex() const;
     StrBufPair *NextPair();
 
-    std::vector<StrBufPair *> pairs; // every pair ever made; the first tabLength are in use
+    StrBufPairSlots pairs; // every pair ever made; the first tabLength are in use
     int tabLength = 0;
     StrDictPool<StrBufPair> pool;
     mutable StrDictIndex index;

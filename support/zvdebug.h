@@ -77,8 +77,9 @@ public:
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void Event();
 
-    // Values of password, ticket and token variables never reach debug output in the clear:
-    // print sites show Shown(name, value) instead of the value.
+    // Values of password, ticket and token variables never reach debug output in the clear: print
+    // sites show Shown(name, value) instead of the value. A message whose function name is itself
+    // secret (a new password) has its "data" masked as well.
     static bool IsSecret(const StrPtr &name);
     static const char *Shown(const StrPtr &name, const StrPtr &value);
     static constexpr const char *SecretMask = "********";

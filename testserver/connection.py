@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import handlers, wire
+from . import auth, handlers, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -323,6 +323,15 @@ class Connection:
         elif "pieces" in step:
             for variables in handlers.var_pieces(step["pieces"]):
                 self.send("client-WriteVarPartial", variables)
+        elif "login" in step:
+            self._login_step(step)
+        elif "passwd" in step:
+            self._passwd_step(step)
+        elif "sso" in step:
+            confirm = step.get("confirm", "dm-SSO")
+            variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step["sso"])]
+            self.send("client-SSO", variables + [(b"confirm", confirm.encode())])
+            self._pump(float(step.get("timeout", self.scenario.idle)), want=confirm)
 
     def _level(self):
         proto = dict(self.scenario.protocol_vars())
@@ -347,6 +356,70 @@ class Connection:
             verdict = ("prompt mismatch: expected %s got %s" %
                        (wire.to_text(want), wire.to_text(got))).encode()
         self.send("client-OutputInfo", [(b"data", verdict)])
+
+    def own_address(self):
+        """This end of the connection as "address:port", as the client sees its peer; None over
+        standard input and output."""
+        sock = getattr(self.stream, "sock", None)
+        try:
+            host, port = sock.getsockname()[:2]
+        except (AttributeError, OSError, ValueError, TypeError):
+            return None
+        return ("%s:%d" % (host, port)).encode()
+
+    def _login_step(self, step):
+        variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step["login"])]
+        confirm = step.get("confirm", "dm-Login")
+        given = dict(variables)
+        challenge = given.get(b"token") or auth.challenge()
+        variables = [(n, v) for n, v in variables if n != b"token"]
+        self.send("client-Crypto", variables + [(b"token", challenge),
+                                                (b"confirm", confirm.encode())])
+        reply = self._pump(float(step.get("timeout", self.scenario.idle)), want=confirm)
+        daddr = self.own_address() or reply.get("daddr")
+        if "port" in step.get("relay", {}):
+            daddr = wire.from_text(step["relay"]["port"])
+        access = step.get("access_token")
+        want = auth.tokens(challenge, wire.from_text(step.get("password", "")),
+                           wire.from_text(step.get("password2", "")), self._level(), daddr,
+                           b"truncate" in given and not step.get("translated"),
+                           access is not None)
+        problems = []
+        for name in ("token", "token2"):
+            if reply.get(name) != want.get(name):
+                problems.append("%s expected %s got %s" % (
+                    name, wire.to_text(want.get(name) or b"(none)"),
+                    wire.to_text(reply.get(name) or b"(none)")))
+        if access is not None:
+            expected = auth.access_token(challenge, wire.from_text(access))
+            if reply.get("accessToken") != expected:
+                problems.append("accessToken expected %s got %s" % (
+                    wire.to_text(expected), wire.to_text(reply.get("accessToken") or b"(none)")))
+        elif reply.get("accessToken") is not None:
+            problems.append("an accessToken nobody asked for")
+        relay = step.get("relay")
+        if relay is not None:  # a relaying client's digest of its server name and password
+            name, password = (wire.from_text(relay.get(k, "")) for k in ("svrname", "password"))
+            expected = handlers.md5_hex(name + password + challenge + self.own_address())
+            if reply.get("dhash0") != expected:
+                problems.append("dhash0 expected %s got %s" % (
+                    wire.to_text(expected), wire.to_text(reply.get("dhash0") or b"(none)")))
+        if daddr is not None and reply.get("daddr") != daddr:
+            problems.append("daddr expected %s got %s" % (
+                wire.to_text(daddr), wire.to_text(reply.get("daddr") or b"(none)")))
+        verdict = "login ok" if not problems else "login mismatch: " + "; ".join(problems)
+        self.send("client-OutputInfo", [(b"data", verdict.encode())])
+
+    def _passwd_step(self, step):
+        variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step["passwd"])]
+        value = wire.from_text(step["value"])
+        key = step.get("key")
+        if key is not None:
+            key = self.last_digest if key is True else auth.password_digest(wire.from_text(key))
+            digest, value = auth.scrambled_ticket(value, key)
+            variables.append((b"digest", digest))
+        self.last_digest = b""  # the client forgets its digest on every new password
+        self.send("client-SetPassword", variables + [(b"data", value)])
 
     def _pump(self, timeout, want=None, until=None):
         """Handles incoming messages until one named `want` arrives (returned) or `until()` holds

@@ -3,7 +3,8 @@ and keeps the client workspaces that "client -i" saves (in memory, for the life 
 
 Commands: info, client -o [name], client -i, clients, files, fstat [-Ol], print [-q], verify
 (digests every file, slowly, reporting progress when the client asks for it), delete (removes the
-workspace copies, every depot file counting as synced) and discover. Each
+workspace copies, every depot file counting as synced), login [-s] (for the users of the
+directory's ".passwords" file) and discover. Each
 answers tagged output (client-FstatInfo) when the command carries "tag", text otherwise; errors
 go out as catalog messages from the message-code table. A scenario step list for a command still
 takes precedence, so a test can replace one command and keep the rest.
@@ -12,12 +13,14 @@ Paths are matched against the list of regular files under the directory (symboli
 dot-files left out); an argument never becomes a filesystem path itself."""
 
 import hashlib
+import hmac
 import os
 import queue
 import re
 import threading
 import time
 
+from . import auth
 from .connection import Dropped, _End
 from .msgcodes import marshal
 
@@ -60,6 +63,16 @@ SERVER_VERSION = "ZVD/LINUX26X86_64/2026.2/3151160 (2026/12/10)"
 CHUNK = 64 * 1024  # print sends file contents in pieces of this size
 PROGRESS_TYPE = 0  # a general progress report, counted in files
 PROGRESS_UNITS = 2
+PASSWORDS = ".passwords"  # lines of user ":" the upper-case hex MD5 of the password
+
+# The login command's answers (no catalog entries: the client only shows them).
+LOGGED_IN = {"code": (1 << 28) | (1 << 24) | (7 << 10) | 901, "fmt": "User %user% logged in."}
+TICKET_VALID = {"code": (1 << 28) | (1 << 24) | (7 << 10) | 902,
+                "fmt": "User %user% ticket is valid."}
+BAD_PASSWORD = {"code": (3 << 28) | (7 << 16) | (7 << 10) | 903,
+                "fmt": "Password invalid."}
+NO_TICKET = {"code": (3 << 28) | (1 << 24) | (7 << 16) | (7 << 10) | 904,
+             "fmt": "Your session for user '%user%' has expired, please login again."}
 
 
 class Field:
@@ -258,10 +271,12 @@ class Depot:
             raise ValueError("depot directory %s does not exist" % root)
         self.delay = float(delay)
         self.clients = {}  # name -> form values, as saved by "client -i"
+        self.tickets = {}  # user -> the ticket its last login was given
         self.lock = threading.Lock()
         self.started = time.time()
 
-    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete")
+    COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
+                "login")
 
     def files(self):
         out = []
@@ -482,6 +497,61 @@ class Depot:
             if answer is not None and answer.func == "dm-DeleteFile":
                 cmd.info("%s#1 - opened for delete" % f.depot_path)
 
+    def password_digests(self):
+        """user -> the MD5 of its password (bytes), from the .passwords file."""
+        out = {}
+        try:
+            with open(os.path.join(self.root, PASSWORDS), encoding="utf-8") as f:
+                for line in f:
+                    user, sep, digest = line.strip().partition(":")
+                    if sep and auth.is_digest(digest.encode()):
+                        out[user] = digest.upper().encode()
+        except FileNotFoundError:
+            pass
+        return out
+
+    def cmd_login(self, cmd):
+        """login: a password prompt with a digest challenge, then a ticket sent scrambled under
+        the password's digest. login -s: a "client-Crypto" challenge checked against the ticket."""
+        opts, _ = cmd.options("s", "")
+        user = cmd.var("user") or ""
+        level = cmd.conn._level()
+        daddr = cmd.conn.own_address()
+        if "s" in opts:
+            with self.lock:
+                ticket = self.tickets.get(user)
+            challenge = auth.challenge()
+            cmd.send("client-Crypto", [("token", challenge), ("user", user),
+                                       ("confirm", "dm-LoginCheck")])
+            reply = cmd.wait("dm-LoginCheck")
+            want = ticket and auth.tokens(challenge, ticket, level=level,
+                                          daddr=daddr or reply.get("daddr"))["token"]
+            if not want or not hmac.compare_digest(reply.get("token", b""), want):
+                return cmd.send_message([NO_TICKET], {"user": user})
+            return cmd.send_message([TICKET_VALID], {"user": user})
+        stored = self.password_digests().get(user)
+        digest = auth.challenge()
+        cmd.send("client-Prompt", [("data", "Enter password: "), ("noecho", ""),
+                                   ("digest", digest), ("confirm", "dm-Login")])
+        reply = cmd.wait("dm-Login")
+        want = stored and handlers_md5(stored + digest)
+        daddr = daddr or reply.get("daddr")
+        if want and level >= 29 and daddr:
+            want = handlers_md5(want + daddr)
+        if not want or not hmac.compare_digest(reply.get("data", b""), want):
+            return cmd.send_message([BAD_PASSWORD])
+        ticket = auth.challenge()
+        with self.lock:
+            self.tickets[user] = ticket
+        scrambled_digest, data = auth.scrambled_ticket(ticket, stored)
+        cmd.send("client-SetPassword", [("data", data), ("digest", scrambled_digest),
+                                        ("data2", "login"), ("user", user)])
+        cmd.send_message([LOGGED_IN], {"user": user})
+
+
+def handlers_md5(data):
+    return hashlib.md5(data).hexdigest().upper().encode()
+
 
 def uptime(started):
     s = int(time.time() - started)
@@ -540,6 +610,10 @@ class Command:
         self.send("client-Message", marshal(messages, list((args or {}).items())))
 
     error = message  # the severity travels in each message's code
+
+    def send_message(self, messages, args=None):
+        """Messages given inline ({"code", "fmt"}), not by catalog name."""
+        self.send("client-Message", marshal(messages, list((args or {}).items())))
 
     def wait(self, func):
         """The client's reply `func`; the connection is dropped when it does not come."""

@@ -7,7 +7,7 @@ DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
 STEPS = ("send", "error", "wait", "reply", "delay", "compress", "drop", "prompt", "handle_error",
-         "pieces")
+         "pieces", "login", "passwd", "sso")
 
 
 class ScenarioError(ValueError):
@@ -131,6 +131,32 @@ def pieces(value, handle="var", piece=4, order=None, **overrides):
     if order is not None:
         s["pieces"]["order"] = list(order)
     return s
+
+
+def login(vars=None, password="", password2="", access_token=None, confirm="dm-Login",
+          **extra):
+    """Sends "client-Crypto" with `vars`, a fresh "token" challenge and "confirm", waits for the
+    reply and checks its tokens against `password` (and `password2`, `access_token`); the verdict
+    follows as "client-OutputInfo": "login ok" or "login mismatch: ..."."""
+    s = {"login": dict(vars or {}), "password": password, "password2": password2,
+         "confirm": confirm, **extra}
+    if access_token is not None:
+        s["access_token"] = access_token
+    return s
+
+
+def passwd(value, vars=None, key=None):
+    """Sends "client-SetPassword" with `vars` and "data" `value`; with `key` (the password text,
+    or True for the digest the last "digest" prompt left) the value goes scrambled."""
+    s = {"passwd": dict(vars or {}), "value": value}
+    if key is not None:
+        s["key"] = key
+    return s
+
+
+def sso(vars=None, confirm="dm-SSO"):
+    """Sends "client-SSO" with `vars` and "confirm" and waits for the reply."""
+    return {"sso": dict(vars or {}), "confirm": confirm}
 
 
 def wait(func, timeout=None):

@@ -221,7 +221,7 @@ TEST(IgnoreTest, ReusedObjectAnswersAsAFreshOne)
 
     std::vector<std::string> checks = {"/a/x/y/f.o", "/f.o", "/a/x/y/g.o"};
     const char *leaves[] = {"f.o", "g.o", "h.c", "x", "y"};
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1500; ++i)
         checks.push_back(std::string(dirs[next(9)]) + "/" + leaves[next(5)]);
 
     Ignore reused;

@@ -230,7 +230,9 @@ TEST(MapApi, JoinsPastTheirCapsReportTooWild)
 // full, however many there are: nothing is lost to a cap that counts the whole table.
 TEST(MapApi, LongViewsDisambiguateInFull)
 {
-    const int extra = 12000, excluded = extra / 10;
+    // A small map.joinmax1 keeps the view short: its lines still far outnumber the margin.
+    zvtunable.Set("map.joinmax1=500");
+    const int extra = 3000, excluded = extra / 10;
     MapApi m;
     m.Insert(StrRef("//depot/..."), StrRef("//ws/..."));
     for (int i = 0; i < extra; ++i) {
@@ -248,10 +250,11 @@ TEST(MapApi, LongViewsDisambiguateInFull)
     // exclusion becomes one exclusion of the broad line.
     EXPECT_EQ(m.Count(), 1 + 3 * (extra - excluded) + excluded);
     EXPECT_EQ(Tr(m, "//depot/other/f"), "//ws/other/f");
-    EXPECT_EQ(Tr(m, "//depot/d11999/f"), "//ws/r11999/f");
-    EXPECT_EQ(Tr(m, "//depot/d11990/f"), "none:untouched");
-    EXPECT_EQ(Tr(m, "//ws/d11999/f", MapDirBackward), "none:untouched");
+    EXPECT_EQ(Tr(m, "//depot/d2999/f"), "//ws/r2999/f");
+    EXPECT_EQ(Tr(m, "//depot/d2990/f"), "none:untouched");
+    EXPECT_EQ(Tr(m, "//ws/d2999/f", MapDirBackward), "none:untouched");
     EXPECT_EQ(Tr(m, "//ws/r7/f", MapDirBackward), "//depot/d7/f");
+    zvtunable.Unset("map.joinmax1");
 }
 
 // Disambiguated maps translate as the precedence of their lines says: the newest line whose

@@ -290,14 +290,15 @@ TEST(StrBufDict, FirstLookupsOfALargeFillFromSeveralThreads)
     StrBufDict d;
     for (int round = 0; round < 2; ++round) {
         d.VClear();
-        for (int i = 0; i < 500; ++i)
-            d.SetVar(("n" + std::to_string(i % 400)).c_str(), std::to_string(i).c_str());
+        // Past the first thousand positions, which are held apart from the rest.
+        for (int i = 0; i < 3000; ++i)
+            d.SetVar(("n" + std::to_string(i % 2400)).c_str(), std::to_string(i).c_str());
         std::atomic<int> wrong{0};
         std::vector<std::thread> readers;
         for (int t = 0; t < 4; ++t)
             readers.emplace_back([&d, &wrong, t] {
-                for (int i = 0; i < 400; ++i) {
-                    int k = (i * 7 + t * 101) % 400;
+                for (int i = 0; i < 2400; ++i) {
+                    int k = (i * 7 + t * 101) % 2400;
                     if (Str(d.GetVar(("n" + std::to_string(k)).c_str())) != std::to_string(k))
                         ++wrong;
                 }
@@ -309,8 +310,11 @@ TEST(StrBufDict, FirstLookupsOfALargeFillFromSeveralThreads)
         d.SetVar("late", "x");
         d.RemoveVar("n3");
         EXPECT_EQ(Str(d.GetVar("late")), "x");
-        EXPECT_EQ(Str(d.GetVar("n3")), "403");
-        EXPECT_EQ(d.GetVar("n400"), nullptr);
+        EXPECT_EQ(Str(d.GetVar("n3")), "2403");
+        EXPECT_EQ(d.GetVar("n2400"), nullptr);
+        StrRef var, val;
+        ASSERT_TRUE(d.GetVar(2999, var, val));
+        EXPECT_EQ(Str(&var), "n599");
     }
 }
 

@@ -359,3 +359,50 @@ def test_delete_asks_the_client_and_reports_what_it_confirmed(depot):
         "//depot/src/hello.py#1 - opened for delete"]
     assert [m.func for m in msgs if m.func == "client-Message"] == ["client-Message"]
     assert os.path.exists(os.path.join(SAMPLE, "src", "hello.py"))  # the depot keeps its copy
+
+
+def test_login_checks_the_password_digest_and_then_the_ticket(depot, tmp_path):
+    """The client's side computed here with hashlib: a digest answer to the password prompt,
+    the ticket recovered from "client-SetPassword", then tokens answering "client-Crypto"."""
+    from testserver.mangle import scramble
+
+    def md5(data):
+        return hashlib.md5(data).hexdigest().upper().encode()
+
+    root = tmp_path / "depot"
+    root.mkdir()
+    (root / "a.txt").write_text("a\n")
+    (root / ".passwords").write_text("bruno:%s\nbroken line\n" % md5(b"right").decode())
+    srv = depot(root=str(root))
+    daddr = ("127.0.0.1:%d" % srv.port).encode()
+
+    def login(c, typed):
+        c.send("user-login", ENV)
+        prompt = c.recv_until("client-Prompt")[-1]
+        answer = md5(md5(md5(typed) + prompt.get("digest")) + daddr)
+        c.send("dm-Login", [("data", answer), ("daddr", daddr)])
+        return [m for m in c.recv_until("release") if m.func != "release"], md5(typed)
+
+    def check(c, ticket):
+        c.send("user-login", [("", "-s")] + ENV)
+        crypto = c.recv_until("client-Crypto")[-1]
+        token = md5(md5(crypto.get("token") + ticket) + daddr) if ticket else b""
+        c.send("dm-LoginCheck", [("token", token), ("daddr", daddr)])
+        return [m for m in c.recv_until("release") if m.func != "release"]
+
+    with connect(srv) as c:
+        refused, _ = login(c, b"wrong")
+        assert [m.func for m in refused] == ["client-Message"]
+        assert refused[0].get("fmt0") == b"Password invalid."
+        assert check(c, None)[0].get("fmt0").startswith(b"Your session")
+        got, key = login(c, b"right")
+    assert [m.func for m in got] == ["client-SetPassword", "client-Message"]
+    sp = got[0]
+    assert sp.get("data2") == b"login" and sp.get("user") == b"bruno"
+    mask = bytes.fromhex(scramble(bytes.fromhex(sp.get("digest").decode()), key))
+    ticket = bytes(a ^ b for a, b in zip(bytes.fromhex(sp.get("data").decode()), mask))
+    ticket = ticket.hex().upper().encode()
+    assert len(ticket) == 32 and ticket != sp.get("data")
+    with connect(srv) as c:
+        assert check(c, ticket)[0].get("fmt0") == b"User %user% ticket is valid."
+        assert check(c, md5(b"guess"))[0].get("fmt0").startswith(b"Your session")
