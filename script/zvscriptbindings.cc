@@ -6,6 +6,7 @@
 #include "script/libs/zv-lua/zverror.h"
 #include "script/libs/zv-lua/zvmapmaker.h"
 #include "script/libs/zvapi/errorlua.h"
+#include "script/libs/zvapi/filesyslua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
 #include "script/luaprotect.h"
@@ -20,7 +21,7 @@ void ScriptAppendInlineSearcher(lua_State *L);
 const ScriptBindingRow scriptApiBindings[] = {
     {"Error", &ErrorLua::Install},
     {"ClientUser", nullptr},
-    {"FileSys", nullptr},
+    {"FileSys", &FileSysLua::Install},
     {"ClientApi", nullptr},
 };
 const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBindings[0];
