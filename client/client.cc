@@ -173,6 +173,18 @@ void Client::Run(const char *cmd, ClientUser *ui)
     }
     bool nested = insideRun;
     insideRun = true;
+    // Restored however Run ends: memory running out midway unwinds through here.
+    struct RunScope
+    {
+        Client *client;
+        bool nested;
+        ~RunScope()
+        {
+            client->insideRun = nested;
+            if (!nested)
+                client->rateLimitPending = false;
+        }
+    } scope{this, nested};
     int errorsBefore = errors;
     if (!nested) {
         retriesDone = 0;
@@ -226,8 +238,6 @@ void Client::Run(const char *cmd, ClientUser *ui)
         RestoreSendBuffer();
         send();
     }
-    rateLimitPending = false;
-    insideRun = false;
 }
 
 void Client::RunTag(const char *cmd, ClientUser *ui)

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "i18n/charsetapi.h"
 #include "i18n/charsetcvt.h"
@@ -797,6 +798,15 @@ bool PythonClientAPI::InitConnection(Error *e)
     return true;
 }
 
+void PythonClientAPI::DropConnection()
+{
+    try {
+        FinalConnection();
+    } catch (const std::bad_alloc &) {
+    }
+    flags &= ~PerConnection;
+}
+
 void PythonClientAPI::FinalConnection()
 {
     Error e;
@@ -902,9 +912,19 @@ PyObject *PythonClientAPI::Run(const char *cmd, int argc, char *const *argv)
     ++depth;
     client.SetRPCRetries(rpcRetries);
     user.StartRun(rpcRetries > 0);
-    RunCommand(cmd, argc, argv);
+    bool outOfMemory = false;
+    try {
+        RunCommand(cmd, argc, argv);
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
     user.EndRun();
     --depth;
+    if (outOfMemory) {
+        // The stream stopped at an unknown point: the connection goes with the command.
+        DropConnection();
+        return PyErr_NoMemory();
+    }
     UpdateBreak(false);
 
     zvpy::ZVResult &results = user.GetResults();

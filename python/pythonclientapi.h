@@ -92,6 +92,8 @@ private:
     bool Connecting() const { return flags & IsConnected; }
     bool InitConnection(Error *e);
     void FinalConnection();
+    // Ends the connection after memory ran out in a command; nothing of it may throw on.
+    void DropConnection();
     void UpdateBreak(bool force);
     void RunCommand(const char *cmd, int argc, char *const *argv);
     // The server facts, read with an "info" first when the connection has not told them yet.

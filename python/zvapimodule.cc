@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "python/zvadapter.h"
+#include "python/zvdvcs.h"
 #include "python/zvmap.h"
 #include "python/zvmessage.h"
 #include "python/zvpackage.h"
@@ -55,9 +56,12 @@ int ModuleClear(PyObject *module)
     return 0;
 }
 
-// dvcs_init and dvcs_clone join this table with the personal-server functions.
 PyMethodDef moduleMethods[] = {
     {"identify", Identify, METH_NOARGS, "Identify module version"},
+    {"dvcs_init", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zvpy::DvcsInit)),
+     METH_VARARGS | METH_KEYWORDS, "Create a personal server"},
+    {"dvcs_clone", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zvpy::DvcsClone)),
+     METH_VARARGS | METH_KEYWORDS, "Clone a personal server from a remote server"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -12,6 +12,9 @@
 #include "sys/pathsys.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -63,6 +66,22 @@ int FileIO::Umask()
 {
     SampleUmask();
     return sampledUmask;
+}
+
+int FileIO::CurrentUmask()
+{
+    // Setting and restoring the mask would race with other threads creating files.
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        int mask = -1;
+        while (mask < 0 && std::fgets(line, sizeof line, f))
+            if (!std::strncmp(line, "Umask:", 6))
+                mask = static_cast<int>(std::strtol(line + 6, nullptr, 8));
+        std::fclose(f);
+        if (mask >= 0)
+            return mask;
+    }
+    return Umask();
 }
 
 int FileIO::Stat()
@@ -151,7 +170,7 @@ void FileIO::Chmod(FilePerm perm, Error *e)
 {
     if ((type & 0x0F) == FTYPE_SYMLINK)
         return;
-    int m = PermMode(perm) & ~Umask();
+    int m = PermMode(perm) & ~(createUmask >= 0 ? createUmask : Umask());
     // No immutable flag on this platform, so there is nothing to clear and retry.
     if (chmod(path.Text(), static_cast<mode_t>(m)) < 0 && e)
         e->Sys("chmod", path.Text());

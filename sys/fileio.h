@@ -37,4 +37,10 @@ public:
     int PermMode(FilePerm perm) const;
     // The process umask, sampled once by the first FileIO.
     static int Umask();
+    // The umask in force now, read without changing it (the sampled one where that fails).
+    static int CurrentUmask();
+
+protected:
+    // The umask in force when this object created its file; -1 until it did.
+    int createUmask = -1;
 };

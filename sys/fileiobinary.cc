@@ -70,6 +70,8 @@ void FileIOBinary::OpenWith(FileOpenMode m, bool append, Error *e)
         fd = filesysseams::CheckFd(fd);
         if (flags & O_EXCL)
             tempCreate = 0; // made it: a later open for write is of our own file
+        if (flags & O_CREAT)
+            createUmask = CurrentUmask(); // what the new file's mode was cut by
         return;
     }
     openErrno = errno;

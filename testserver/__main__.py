@@ -16,6 +16,10 @@ from .server import Server  # noqa: E402
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] in (["--zvd"], ["--clone-source"]):  # personal servers, see personal.py
+        from .personal import main as personal_main
+        return personal_main(argv)
     p = argparse.ArgumentParser(prog="python3 -m testserver", description=__doc__)
     p.add_argument("--stdio", action="store_true",
                    help="serve one connection over standard input and output")
