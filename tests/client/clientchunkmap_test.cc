@@ -234,6 +234,41 @@ TEST(ClientChunkMap, LargeFileSmallChange)
     EXPECT_EQ(zvtest::Listing(ws.root).size(), 1u);
 }
 
+// Chunks with nothing to rebuild from (no workspace file, or no map kept for it) are refused on
+// the handle: the close discards the file rather than committing an incomplete one.
+TEST(ClientChunkMap, ChunksWithoutAPlace)
+{
+    zvtest::Workspace ws;
+    ws.Write("kept", "old\n");
+    // BLAKE3 of "abc" (b3sum): the chunk is whole, only its place is missing.
+    const std::string hash = "6437B3AC38465133FFB63B75273A8DB548C558465D79DB03FD359C6CD5BD9D85";
+    auto steps = [&](const std::string &name) {
+        return nlohmann::json::array(
+            {Send("client-OpenFile", {{"path", ws.Path(name)}, {"handle", "sync"}, {"type", "1"}}),
+             Send("client-WriteFileChunks", {{"handle", "sync"},
+                                             {"path", ws.Path(name)},
+                                             {"type", "1"},
+                                             {"hash", hash},
+                                             {"data", "abc"}}),
+             Send("client-CloseFile", {{"handle", "sync"}, {"commit", ""}}),
+             Send("client-Ack",
+                  {{"handle", "sync"}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}})});
+    };
+    nlohmann::json commands = {{"user-nomap", steps("kept")}, {"user-nofile", steps("new")}};
+    zvtest::Session s(commands);
+    auto &nomap = s.Run("nomap");
+    auto &nofile = s.Run("nofile");
+    auto replies = s.Replies();
+
+    for (auto *user : {&nomap, &nofile}) {
+        ASSERT_EQ(user->errors.size(), 1u);
+        EXPECT_NE(user->errors[0].find("has no place"), std::string::npos) << user->errors[0];
+    }
+    EXPECT_EQ(Named(replies["nomap"], "dm-No").size(), 1u);
+    EXPECT_EQ(Named(replies["nofile"], "dm-No").size(), 1u);
+    EXPECT_EQ(zvtest::Listing(ws.root), (std::map<std::string, std::string>{{"kept", "old\n"}}));
+}
+
 // A synthetic map of n chunks of the least size, none of which the workspace holds.
 std::string SyntheticMap(int n, const std::string &sample)
 {

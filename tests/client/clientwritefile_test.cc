@@ -238,6 +238,31 @@ TEST(ClientWriteFile, SyncTable)
     }
 }
 
+// An Apple file arrives as one AppleSingle stream (built with Python's struct: data fork
+// "hello\n", resource fork "RSRC") whose MD5 (hashlib) is of the stream as sent; the workspace
+// keeps the data fork under the name and an AppleDouble file beside it.
+TEST(ClientWriteFile, AppleFile)
+{
+    zvtest::Workspace ws;
+    const std::string stream =
+        "b64:AAUWAAACAAAAAAAAAAAAAAAAAAAAAAAAAAIAAAABAAAAMgAAAAYAAAACAAAAOAAAAARoZWxsbwpSU1JD";
+    nlohmann::json commands = {
+        {"user-sync",
+         FileSteps(ws.Path("f"), {{"type", "d"}, {"digest", "86A7791296DC1A6E384E5B47899B8529"}},
+                   {stream}, commit)}};
+    zvtest::Session s(commands);
+    auto &user = s.Run("sync");
+    auto replies = s.Replies();
+
+    EXPECT_EQ(user.errors, std::vector<std::string>{});
+    EXPECT_EQ(Funcs(replies["sync"]), std::vector<std::string>{"dm-Yes"});
+    auto listing = zvtest::Listing(ws.root);
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing["f"], "hello\n");
+    EXPECT_EQ(listing["%f"].substr(0, 4), std::string("\0\5\x16\7", 4)); // AppleDouble
+    EXPECT_NE(listing["%f"].find("RSRC"), std::string::npos);
+}
+
 // Updating files that are there: through a temporary renamed over them, or refused.
 TEST(ClientWriteFile, ExistingFiles)
 {
