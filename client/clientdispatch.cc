@@ -5,8 +5,10 @@
 
 #include "client/client.h"
 #include "client/clientauth.h"
+#include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
+#include "client/clientwritefile.h"
 #include "support/zvtag.h"
 
 namespace {
@@ -19,9 +21,20 @@ template <void (*Handler)(Client *, Error *)> void Serve(Rpc *rpc, Error *e)
 
 } // namespace
 
-// The rows keep the order of the protocol's function list. The content transfer, merge
-// and reconcile functions get their rows together with their handlers.
+// The rows keep the order of the protocol's function list. The merge and reconcile functions
+// get their rows together with their handlers.
 const RpcDispatch clientDispatch[] = {
+    {ZVTag::c_OpenFile, Serve<clientOpenFile>},
+    {ZVTag::c_OpenDiff, Serve<clientOpenFile>},
+    {ZVTag::c_OpenMatch, Serve<clientOpenFile>},
+    {ZVTag::c_WriteFile, Serve<clientWriteFile>},
+    {ZVTag::c_ChunkMap, Serve<clientChunkMap>},
+    {ZVTag::c_WriteFileChunks, Serve<clientWriteFileChunks>},
+    {ZVTag::c_WriteDiff, Serve<clientWriteFile>},
+    {ZVTag::c_WriteMatch, Serve<clientWriteFile>},
+    {ZVTag::c_CloseFile, Serve<clientCloseFile>},
+    {ZVTag::c_CloseDiff, Serve<clientCloseFile>},
+    {ZVTag::c_CloseMatch, Serve<clientCloseFile>},
     {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
     {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},

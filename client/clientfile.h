@@ -28,4 +28,6 @@ public:
     StrBufDict *matchVars = nullptr;
     ClientProgressReport *progress = nullptr;
     StrIntsTree *chunkOffsets = nullptr;
+    // Rebuilt from a chunk map: written out of order, so digested from the finished file.
+    int chunked = 0;
 };

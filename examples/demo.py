@@ -124,6 +124,24 @@ def main():
     expect(bar.position == len(checked) == len(files), "progress up to the last file")
     print("  %d files verified, first digest %s" % (len(checked), checked[0]["digest"]))
 
+    heading("sync the workspace")
+    synced = zv.run("sync", "//depot/...")
+    for line in synced:
+        print("  " + line)
+    depot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "depot")
+    same = []
+    for f in files:
+        rel = f["depotFile"][len("//depot/"):]
+        local = os.path.join(a.root, rel)
+        with open(os.path.join(depot, rel), "rb") as want:
+            content = want.read()
+        if not os.path.isfile(local):
+            same.append(False)
+            continue
+        with open(local, "rb") as got:
+            same.append(got.read() == content and not os.stat(local).st_mode & 0o222)
+    expect(len(synced) == len(files) and all(same), "every file in the workspace, read-only")
+
     heading("an error, as ZVMessage objects")
     try:
         zv.run("print", "//depot/no/such/file.txt")

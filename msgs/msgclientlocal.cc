@@ -21,3 +21,12 @@ const ErrorId MsgClientLocal::trustNotSSL = {ErrorOf(ES_CLIENTLOCAL, 3, E_INFO, 
 const ErrorId MsgClientLocal::trustNoSelfSigned = {
     ErrorOf(ES_CLIENTLOCAL, 4, E_FAILED, 34, 0),
     "Cannot trust self-signed certificate by hostname!"};
+const ErrorId MsgClientLocal::matchUnavailable = {
+    ErrorOf(ES_CLIENTLOCAL, 5, E_FAILED, 4, 0),
+    "Matching moved files is not available in this build."};
+const ErrorId MsgClientLocal::chunkUnplaced = {
+    ErrorOf(ES_CLIENTLOCAL, 6, E_FAILED, 34, 1),
+    "Chunk data for %clientFile% has no place: no workspace file or chunk map to rebuild from."};
+const ErrorId MsgClientLocal::chunkCorrupted = {
+    ErrorOf(ES_CLIENTLOCAL, 7, E_FAILED, 34, 2),
+    "Chunk %hash% for %clientFile% corrupted during transfer: its content has another hash."};

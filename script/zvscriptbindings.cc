@@ -12,6 +12,7 @@
 
 extern "C" int luaopen_cjson(lua_State *L);
 extern "C" int luaopen_cjson_safe(lua_State *L);
+extern "C" int luaopen_lsqlite3(lua_State *L);
 void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
@@ -42,8 +43,9 @@ namespace {
 
 // Linked modules, each kept as a loaded module and as a global of its (possibly dotted) name.
 const luaL_Reg linkedModules[] = {
-    {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe},
-    // lsqlite3, lcurl and lcurl.safe are not part of this build.
+    {"cjson", luaopen_cjson},
+    {"cjson.safe", luaopen_cjson_safe},
+    {"lsqlite3", luaopen_lsqlite3}, // script/modules/
 };
 
 int OpenModules(lua_State *L)

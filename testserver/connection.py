@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import auth, handlers, wire
+from . import auth, handlers, transfer, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -323,6 +323,9 @@ class Connection:
         elif "pieces" in step:
             for variables in handlers.var_pieces(step["pieces"]):
                 self.send("client-WriteVarPartial", variables)
+        elif "transfer" in step:
+            timeout = float(step.get("timeout", self.scenario.idle))
+            transfer.send_file(self, step["transfer"], timeout)
         elif "login" in step:
             self._login_step(step)
         elif "passwd" in step:

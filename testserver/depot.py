@@ -20,7 +20,7 @@ import re
 import threading
 import time
 
-from . import auth
+from . import auth, transfer
 from .connection import Dropped, _End
 from .msgcodes import marshal
 
@@ -276,7 +276,7 @@ class Depot:
         self.started = time.time()
 
     COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
-                "login")
+                "login", "sync")
 
     def files(self):
         out = []
@@ -496,6 +496,27 @@ class Depot:
                                         cmd.conn.scenario.idle)
             if answer is not None and answer.func == "dm-DeleteFile":
                 cmd.info("%s#1 - opened for delete" % f.depot_path)
+
+    def cmd_sync(self, cmd):
+        """Each matching file is written into the workspace (under the saved workspace's Root, else
+        the command's cwd) with "client-OpenFile", "client-WriteFile" and "client-CloseFile", read
+        only, with its digest and time, then acknowledged; a confirmed one is reported added."""
+        _, args = cmd.options("", "")
+        with self.lock:
+            form = self.clients.get(cmd.var("client"))
+        root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
+        for f in self._matching(cmd, args):
+            local = root + "/" + f.depot_path[len("//depot/"):]
+            open_vars = [(b"type", b"0" if f.type == "text" else b"1"),
+                         (b"time", str(f.mtime).encode()),
+                         (b"digest", hashlib.md5(f.data).hexdigest().upper().encode())]
+            transfer.send_whole(cmd.conn, local.encode("utf-8", "surrogateescape"), b"sync",
+                                f.data, open_vars)
+            cmd.send("client-Ack", [("handle", "sync"), ("confirm", "dm-Synced"),
+                                    ("decline", "dm-SyncFailed")])
+            answer = cmd.conn.await_any(["dm-Synced", "dm-SyncFailed"], cmd.conn.scenario.idle)
+            if answer is not None and answer.func == "dm-Synced":
+                cmd.info("%s#1 - added as %s" % (f.depot_path, local))
 
     def password_digests(self):
         """user -> the MD5 of its password (bytes), from the .passwords file."""

@@ -88,7 +88,7 @@ TEST(ZvScript, WhatAScriptSees)
         {"assert(type(require('argparse')) == 'table')", ""},
         {"require 'nosuch'", "module 'nosuch' not found"},
         {"require 'cURL'", "module 'cURL' is not available in this build"},
-        {"require 'lsqlite3'", "module 'lsqlite3' is not available in this build"},
+        {"assert(require('lsqlite3') == lsqlite3 and type(lsqlite3.open) == 'function')", ""},
         {"assert(cjson.encode({1, 2}) == '[1,2]' and require('cjson') == cjson)", ""},
         {"assert(_G['cjson.safe'].decode('[') == nil)", ""},
         {"assert(package.path:find('./?.lua', 1, true))\n"

@@ -361,6 +361,29 @@ def test_delete_asks_the_client_and_reports_what_it_confirmed(depot):
     assert os.path.exists(os.path.join(SAMPLE, "src", "hello.py"))  # the depot keeps its copy
 
 
+def test_sync_sends_each_file_whole_with_its_digest_and_reports_what_was_acknowledged(depot):
+    srv = depot()
+    with connect(srv) as c:
+        c.send("user-sync", [("", "//depot/src/...")] + ENV)
+        msgs = []
+        files = {}
+        for answer in ("dm-Synced", "dm-SyncFailed"):
+            got = c.recv_until("client-Ack")
+            msgs += got
+            opened = [m for m in got if m.func == "client-OpenFile"][0]
+            data = b"".join(m.get("data") for m in got if m.func == "client-WriteFile")
+            files[opened.get("path").decode()] = data
+            assert opened.get("digest") == hashlib.md5(data).hexdigest().upper().encode()
+            assert [m.get("commit") for m in got if m.func == "client-CloseFile"] == [b""]
+            c.send(answer, [(n, v) for n, v in got[-1] if n != b"func"])
+        msgs += c.recv_until("release")
+    assert sorted(files) == ["/home/bruno/ws1/src/hello.py", "/home/bruno/ws1/src/notes.md"]
+    with open(os.path.join(SAMPLE, "src", "hello.py"), "rb") as f:
+        assert files["/home/bruno/ws1/src/hello.py"] == f.read()
+    assert infos([m for m in msgs if m.func == "client-OutputInfo"]) == [
+        "//depot/src/hello.py#1 - added as /home/bruno/ws1/src/hello.py"]
+
+
 def test_login_checks_the_password_digest_and_then_the_ticket(depot, tmp_path):
     """The client's side computed here with hashlib: a digest answer to the password prompt,
     the ticket recovered from "client-SetPassword", then tokens answering "client-Crypto"."""

@@ -1,0 +1,363 @@
+// Files sent into a workspace as a server sends them: open, 64 KiB writes, close and an
+// acknowledgement per file, from an Rpc server thread over loopback TCP whose contents sit in
+// memory. Sync writes 2,000 files of 64 KiB and 10 of 20 MiB into an empty workspace against
+// "cp -r" of the same tree on the same disk; Delta updates a 20 MiB file with 1% of it changed
+// from its chunk map, against receiving it whole.
+#include "client/client.h"
+#include "client/clientusernull.h"
+#include "net/netendpoint.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "support/chunkmap.h"
+#include "support/error.h"
+#include "sys/enviro.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string MakeDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvbench-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return "";
+    return pattern;
+}
+
+std::string RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937_64 gen(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t v = gen();
+        std::memcpy(&s[i], &v, 8);
+    }
+    return s;
+}
+
+// What the server sends: each file's workspace path and content (shared), and for a delta its
+// map and the chunks by hash.
+struct Plan
+{
+    std::vector<std::pair<std::string, const std::string *>> files;
+    std::string map;                           // non-empty: send by chunk map
+    std::map<std::string, std::string> chunks; // hash to content
+    int declined = 0;
+    size_t next = 0;
+    long long chunkBytes = 0;
+};
+Plan plan;
+
+void Ack(Rpc *rpc)
+{
+    rpc->SetVar("handle", "sync");
+    rpc->SetVar("confirm", "dm-Synced");
+    rpc->SetVar("decline", "dm-Failed");
+    rpc->Invoke("client-Ack");
+}
+
+void SendWhole(Rpc *rpc, const std::string &path, const std::string &content)
+{
+    rpc->SetVar("path", StrRef(path.c_str()));
+    rpc->SetVar("handle", "sync");
+    rpc->SetVar("type", "1");
+    rpc->SetVar("perms", "rw");
+    rpc->Invoke("client-OpenFile");
+    for (size_t at = 0; at < content.size(); at += 65536) {
+        size_t n = content.size() - at < 65536 ? content.size() - at : 65536;
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("data", StrRef(content.data() + at, static_cast<int>(n)));
+        rpc->Invoke("client-WriteFile");
+    }
+    rpc->SetVar("handle", "sync");
+    rpc->SetVar("commit", "");
+    rpc->Invoke("client-CloseFile");
+    Ack(rpc);
+}
+
+void SendNext(Rpc *rpc)
+{
+    if (plan.next == plan.files.size()) {
+        rpc->Invoke("release");
+        return;
+    }
+    auto &[path, content] = plan.files[plan.next++];
+    if (plan.map.empty()) {
+        SendWhole(rpc, path, *content);
+        return;
+    }
+    rpc->SetVar("path", StrRef(path.c_str()));
+    rpc->SetVar("index", "0");
+    rpc->SetVar("confirm", "dm-ChunkMap");
+    rpc->SetVar("chunkMap", StrRef(plan.map.data(), static_cast<int>(plan.map.size())));
+    rpc->Invoke("client-ChunkMap");
+}
+
+void ServeSync(Rpc *rpc, Error *)
+{
+    plan.next = 0;
+    SendNext(rpc);
+}
+
+// The client's missing hashes: the chunks follow, then the close and the acknowledgement.
+std::string wanted;
+void ChunkMapReply(Rpc *rpc, Error *)
+{
+    auto &[path, content] = plan.files[plan.next - 1];
+    StrPtr *status = rpc->GetVar("status");
+    StrPtr *data = rpc->GetVar("data");
+    if (!status || *status != "exists") {
+        SendWhole(rpc, path, *content);
+        return;
+    }
+    if (data)
+        wanted.append(data->Text(), data->Length());
+    StrPtr *total = rpc->GetVar("total");
+    if (!total || static_cast<long long>(wanted.size() / 64) < total->Atoi64())
+        return;
+    rpc->SetVar("path", StrRef(path.c_str()));
+    rpc->SetVar("handle", "sync");
+    rpc->SetVar("type", "1");
+    rpc->SetVar("perms", "rw");
+    rpc->Invoke("client-OpenFile");
+    if (wanted.empty()) {
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("path", StrRef(path.c_str()));
+        rpc->Invoke("client-WriteFileChunks");
+    }
+    for (size_t at = 0; at + 64 <= wanted.size(); at += 64) {
+        std::string hash = wanted.substr(at, 64);
+        const std::string &chunk = plan.chunks[hash];
+        plan.chunkBytes += static_cast<long long>(chunk.size());
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("path", StrRef(path.c_str()));
+        rpc->SetVar("hash", StrRef(hash.c_str()));
+        rpc->SetVar("data", StrRef(chunk.data(), static_cast<int>(chunk.size())));
+        rpc->Invoke("client-WriteFileChunks");
+    }
+    wanted.clear();
+    rpc->SetVar("handle", "sync");
+    rpc->SetVar("commit", "");
+    rpc->Invoke("client-CloseFile");
+    Ack(rpc);
+}
+
+void Synced(Rpc *rpc, Error *)
+{
+    SendNext(rpc);
+}
+
+void Failed(Rpc *rpc, Error *)
+{
+    ++plan.declined;
+    SendNext(rpc);
+}
+
+const RpcDispatch serverTable[] = {{"user-sync", ServeSync},
+                                   {"dm-ChunkMap", ChunkMapReply},
+                                   {"dm-Synced", Synced},
+                                   {"dm-Failed", Failed},
+                                   {nullptr, nullptr}};
+
+int LocalPort(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+// Runs "sync" once per iteration against the in-process server; prepare runs with the clock
+// stopped.
+template <typename Prepare> bool RunSync(benchmark::State &state, Prepare prepare)
+{
+    Error e;
+    RpcService listening;
+    listening.Dispatcher(serverTable);
+    listening.SetEndpoint("127.0.0.1:0", &e);
+    listening.Listen(&e);
+    if (e.Test())
+        return false;
+    std::string address =
+        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
+    std::thread server([&listening] {
+        Error ae;
+        Rpc side(&listening);
+        side.Connect(&ae);
+        side.Dispatch();
+    });
+    Enviro env;
+    Client client(&env);
+    client.SetPort(address.c_str());
+    client.SetCharset("none");
+    client.Init(&e);
+    ClientUserNULL ui(nullptr);
+    plan.declined = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        client.Run("sync", &ui);
+    }
+    client.Final(&e);
+    server.join();
+    return !e.Test() && !plan.declined && !client.GetErrors();
+}
+
+constexpr int SmallFiles = 2000;
+constexpr size_t SmallSize = 64 << 10;
+constexpr int LargeFiles = 10;
+constexpr size_t LargeSize = 20 << 20;
+constexpr long long TreeBytes =
+    static_cast<long long>(SmallFiles) * SmallSize + static_cast<long long>(LargeFiles) * LargeSize;
+
+const std::string &Small()
+{
+    static const std::string s = RandomBytes(SmallSize, 1);
+    return s;
+}
+
+const std::string &Large()
+{
+    static const std::string s = RandomBytes(LargeSize, 2);
+    return s;
+}
+
+std::vector<std::string> TreeNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < SmallFiles; ++i)
+        names.push_back("d" + std::to_string(i / 100) + "/s" + std::to_string(i));
+    for (int i = 0; i < LargeFiles; ++i)
+        names.push_back("big/l" + std::to_string(i));
+    return names;
+}
+
+void SyncZv(benchmark::State &state)
+{
+    std::string root = MakeDir();
+    std::string ws = root + "/ws";
+    plan = Plan{};
+    for (auto &name : TreeNames())
+        plan.files.emplace_back(ws + "/" + name, name[0] == 'b' ? &Large() : &Small());
+    bool ok = RunSync(state, [&] { fs::remove_all(ws); });
+    fs::remove_all(root);
+    if (!ok)
+        state.SkipWithError("sync failed");
+    state.SetBytesProcessed(state.iterations() * TreeBytes);
+    state.SetItemsProcessed(state.iterations() * (SmallFiles + LargeFiles));
+}
+BENCHMARK(SyncZv)->Name("Sync/zv")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void SyncAnchor(benchmark::State &state)
+{
+    std::string root = MakeDir();
+    for (auto &name : TreeNames()) {
+        fs::path p(root + "/tree/" + name);
+        fs::create_directories(p.parent_path());
+        const std::string &content = name[0] == 'b' ? Large() : Small();
+        std::ofstream(p, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::string cmd = "cp -r " + root + "/tree " + root + "/copy";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(root + "/copy");
+        state.ResumeTiming();
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("cp failed");
+    }
+    fs::remove_all(root);
+    state.SetBytesProcessed(state.iterations() * TreeBytes);
+    state.SetItemsProcessed(state.iterations() * (SmallFiles + LargeFiles));
+}
+BENCHMARK(SyncAnchor)
+    ->Name("Sync/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// The new revision: 1% of the bytes changed in three places close together.
+const std::string &Changed()
+{
+    static const std::string s = [] {
+        std::string next = Large();
+        std::string patch = RandomBytes(LargeSize / 300, 3);
+        for (size_t k = 0; k < 3; ++k)
+            next.replace((5 << 20) + k * 100000, patch.size(), patch);
+        return next;
+    }();
+    return s;
+}
+
+void DeltaZv(benchmark::State &state)
+{
+    std::string root = MakeDir();
+    std::string path = root + "/big";
+    std::string mapSource = root + "/new";
+    std::ofstream(mapSource, std::ios::binary)
+        .write(Changed().data(), static_cast<std::streamsize>(Changed().size()));
+    ChunkMap map;
+    Error e;
+    map.Create(StrRef(mapSource.c_str()), &e);
+    plan = Plan{};
+    plan.map.assign(map.GetBuf()->Text(), map.GetBuf()->Length());
+    ChunkMap::Chunk c;
+    map.ResetIterator();
+    while (map.GetNextChunk(c))
+        plan.chunks[c.hash.Text()] = Changed().substr(static_cast<size_t>(c.offset), c.size);
+    plan.files.emplace_back(path, &Changed());
+    bool ok = RunSync(state, [&] {
+        std::ofstream(path, std::ios::binary)
+            .write(Large().data(), static_cast<std::streamsize>(Large().size()));
+    });
+    fs::remove_all(root);
+    if (!ok || e.Test())
+        state.SkipWithError("delta failed");
+    state.counters["received_over_whole"] = static_cast<double>(plan.chunkBytes) /
+                                            (static_cast<double>(state.iterations()) * LargeSize);
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
+}
+BENCHMARK(DeltaZv)->Name("Delta/zv")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void DeltaAnchor(benchmark::State &state)
+{
+    std::string root = MakeDir();
+    std::string path = root + "/big";
+    plan = Plan{};
+    plan.files.emplace_back(path, &Changed());
+    bool ok = RunSync(state, [&] {
+        std::ofstream(path, std::ios::binary)
+            .write(Large().data(), static_cast<std::streamsize>(Large().size()));
+    });
+    fs::remove_all(root);
+    if (!ok)
+        state.SkipWithError("whole transfer failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
+}
+BENCHMARK(DeltaAnchor)
+    ->Name("Delta/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
