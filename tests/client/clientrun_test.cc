@@ -1,5 +1,6 @@
 // End to end against the stand-in server: a command repeated on a new connection after a drop or
-// a rate-limit wait, a server failure that is not repeated, and commands pipelined on the ring.
+// a rate-limit wait (which a break ends), a server failure that is not repeated, and commands
+// pipelined on the ring.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 // Rpc end to end against the project's test server over TCP: the protocol message, a call as
 // recorded, flow control both ways, compression, release, unknown functions, faults and a
-// message too large to send.
+// message too large to send; over an in-memory stream, a compressed stream that fails or ends.
 #include "msgs/msgrpc.h"
 #include "msgs/msgsupp.h"
 #include "rpc/memtransport_helper.h"
