@@ -3,6 +3,10 @@
 #include "script/zvscriptbindings.h"
 
 #include "msgs/msgscript.h"
+#include "script/libs/zv-lua/zverror.h"
+#include "script/libs/zv-lua/zvmapmaker.h"
+#include "script/libs/zvapi/errorlua.h"
+#include "script/libs/zvapi/filesyslua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
 #include "script/luaprotect.h"
@@ -13,20 +17,22 @@
 extern "C" int luaopen_cjson(lua_State *L);
 extern "C" int luaopen_cjson_safe(lua_State *L);
 extern "C" int luaopen_lsqlite3(lua_State *L);
+extern "C" int luaopen_lcurl(lua_State *L);
+extern "C" int luaopen_lcurl_safe(lua_State *L);
 void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
-    {"Error", nullptr},
+    {"Error", &ErrorLua::Install},
     {"ClientUser", nullptr},
-    {"FileSys", nullptr},
+    {"FileSys", &FileSysLua::Install},
     {"ClientApi", nullptr},
 };
 const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBindings[0];
 
 const ScriptBindingRow scriptZVBindings[] = {
     {"ZV", nullptr},
-    {"Map", nullptr},
-    {"Message", nullptr},
+    {"Map", &ZVLua::ZVMapMaker::Install},
+    {"Message", &ZVLua::ZVError::Install},
 };
 const int scriptZVBindingCount = sizeof scriptZVBindings / sizeof scriptZVBindings[0];
 
@@ -43,9 +49,9 @@ namespace {
 
 // Linked modules, each kept as a loaded module and as a global of its (possibly dotted) name.
 const luaL_Reg linkedModules[] = {
-    {"cjson", luaopen_cjson},
-    {"cjson.safe", luaopen_cjson_safe},
+    {"cjson", luaopen_cjson},       {"cjson.safe", luaopen_cjson_safe},
     {"lsqlite3", luaopen_lsqlite3}, // script/modules/
+    {"lcurl", luaopen_lcurl},       {"lcurl.safe", luaopen_lcurl_safe},
 };
 
 int OpenModules(lua_State *L)
