@@ -8,6 +8,7 @@
 #include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
+#include "client/clientresolve.h"
 #include "client/clientwritefile.h"
 #include "support/zvtag.h"
 
@@ -40,6 +41,11 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},
     {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
     {ZVTag::c_MoveFile, Serve<clientMoveFile>},
+    {ZVTag::c_ActionResolve, Serve<clientActionResolve>},
+    {ZVTag::c_OpenMerge2, Serve<clientOpenMerge>},
+    {ZVTag::c_OpenMerge3, Serve<clientOpenMerge>},
+    {ZVTag::c_WriteMerge, Serve<clientWriteMerge>},
+    {ZVTag::c_CloseMerge, Serve<clientCloseMerge>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "client/clientprogress.h"
+#include "client/clientresolvea.h"
 #include "client/clientsso.h"
 #include "client/clienttransfer.h"
 #include "diff/diff.h"
@@ -603,6 +604,16 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
     }
     RunCmd(tool, base->Path()->Text(), leg1->Path()->Text(), leg2->Path()->Text(),
            result->Path()->Text(), nullptr, nullptr, e);
+}
+
+MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e)
+{
+    return m->Resolve(e);
+}
+
+MergeStatus ClientUser::Resolve(ClientResolveA *r, int preview, Error *e)
+{
+    return r->Resolve(preview, e);
 }
 
 void ClientUser::Help(const char *const *help)

@@ -5,10 +5,12 @@
 #include <memory>
 #include <mutex>
 
+#include "client/clientmerge.h"
 #include "support/strbuf.h"
 #include "sys/filesystype.h"
 
 class ClientProgress;
+class ClientResolveA;
 class ClientSSO;
 class ClientTransfer;
 class Enviro;
@@ -55,6 +57,10 @@ public:
                       Error *e);
 
     virtual void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e);
+
+    // The decision of one content merge or action resolve; by default the console dialogue.
+    virtual MergeStatus Resolve(ClientMerge *m, Error *e);
+    virtual MergeStatus Resolve(ClientResolveA *r, int preview, Error *e);
 
     virtual void Help(const char *const *help);
 

@@ -13,6 +13,7 @@
 #include "client/clientapi.h"
 #include "diff/diff.h"
 #include "diff/diffflags.h"
+#include "msgs/msgclient.h"
 #include "msgs/msgrpc.h"
 #include "python/pythonclientprogress.h"
 #include "python/pythondebug.h"
@@ -39,6 +40,9 @@ public:
 private:
     PyGILState_STATE state;
 };
+
+// The most answers one merge's dialogue takes from the input.
+constexpr int maxResolvePrompts = 32;
 
 const ErrorId cannotConvertInput = {ErrorOf(0, 0, E_FAILED, 0, 0),
                                     "Cannot convert input to a string"};
@@ -373,6 +377,13 @@ void PythonClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int, Error *e)
         StrBuf line;
         line << "[ZV] Prompt(): " << msg;
         debug->debug(2, line.Text());
+        // A merge's dialogue asks until it gets an answer it takes: an exhausted input, or one
+        // that keeps answering what the dialogue refuses, ends it instead.
+        if (resolvePrompts >= 0 && (!HasInput() || ++resolvePrompts > maxResolvePrompts)) {
+            rsp.Clear();
+            e->Set(MsgClient::Eof);
+            return;
+        }
     }
     InputData(&rsp, e);
 }

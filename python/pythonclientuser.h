@@ -39,6 +39,9 @@ public:
     void Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, int noOutput, Error *e) override;
     using ClientUser::Diff;
     void Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Error *e) override;
+    // The program's resolver decides, or, without one, the merge's own dialogue on the input.
+    MergeStatus Resolve(ClientMerge *m, Error *e) override;
+    MergeStatus Resolve(ClientResolveA *r, int preview, Error *e) override;
     using ClientUser::CreateProgress;
     ClientProgress *CreateProgress(int type) override;
     int ProgressIndicator() override;
@@ -68,6 +71,10 @@ public:
     void SetClientApi(ClientApi *c) { client = c; }
 
     zvpy::ZVResult &GetResults() { return results; }
+
+    // The merge-data objects handed to the resolver; new references, or null with an exception.
+    PyObject *MkMergeInfo(ClientMerge *m, const StrPtr &hint);
+    PyObject *MkActionMergeInfo(ClientResolveA *r, const StrPtr &hint);
 
     // Per command: Reset, StartRun, the command, EndRun, then the results and the exception.
     void Reset();
@@ -115,6 +122,10 @@ private:
     PyObject *NextInput();
     void ClearHeld(std::vector<Error *> &held);
     void Warn(const char *text);
+    // Whether the input has an answer left.
+    bool HasInput() const;
+    // The resolver's answer as a decision; quit for anything it may not answer.
+    MergeStatus ResolverAnswer(PyObject *answer, bool allowEdit);
 
     StrBuf cmd;
     zvpy::SpecMgr *specMgr;
@@ -138,4 +149,6 @@ private:
     PyObject *savedInput = nullptr;
     std::vector<Error *> held;
     std::vector<Error *> prevHeld;
+    // During a merge's own dialogue: the answers taken from the input so far, or -1 outside.
+    int resolvePrompts = -1;
 };

@@ -7,6 +7,7 @@
 #include "python/zvadapter.h"
 #include "python/zvdvcs.h"
 #include "python/zvmap.h"
+#include "python/zvmergedata.h"
 #include "python/zvmessage.h"
 #include "python/zvpackage.h"
 #include "support/ident.h"
@@ -123,11 +124,13 @@ bool TakePackageClasses(PyObject *module)
 
 PyMODINIT_FUNC PyInit_ZVAPI()
 {
-    // ZVMergeData and ZVActionMergeData are readied after ZVMap and added before it, once the
-    // merge-data types exist.
     if (PyType_Ready(&ZVAdapterType) < 0)
         return nullptr;
     if (PyType_Ready(&ZVMapType) < 0)
+        return nullptr;
+    if (PyType_Ready(&ZVMergeDataType) < 0)
+        return nullptr;
+    if (PyType_Ready(&ZVActionMergeDataType) < 0)
         return nullptr;
     if (PyType_Ready(&ZVMessageType) < 0)
         return nullptr;
@@ -137,6 +140,13 @@ PyMODINIT_FUNC PyInit_ZVAPI()
         return nullptr;
     if (PyModule_AddObjectRef(module, "ZVAdapter", reinterpret_cast<PyObject *>(&ZVAdapterType)) <
         0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    if (PyModule_AddObjectRef(module, "ZVMergeData",
+                              reinterpret_cast<PyObject *>(&ZVMergeDataType)) < 0 ||
+        PyModule_AddObjectRef(module, "ZVActionMergeData",
+                              reinterpret_cast<PyObject *>(&ZVActionMergeDataType)) < 0) {
         Py_DECREF(module);
         return nullptr;
     }

@@ -28,6 +28,14 @@ public:
     // The output list, now the caller's; null after a failed Reset or an earlier GetOutput.
     PyObject *GetOutput();
 
+    // The newest item of the output list, borrowed; null when there is none.
+    PyObject *LastOutput() const
+    {
+        return output && PyList_GET_SIZE(output)
+                   ? PyList_GET_ITEM(output, PyList_GET_SIZE(output) - 1)
+                   : nullptr;
+    }
+
     // The current lists, borrowed (the adapter's attributes hand out new references to them).
     PyObject *GetErrors() const { return errors; }
     PyObject *GetWarnings() const { return warnings; }

@@ -13,6 +13,8 @@
 extern "C" int luaopen_cjson(lua_State *L);
 extern "C" int luaopen_cjson_safe(lua_State *L);
 extern "C" int luaopen_lsqlite3(lua_State *L);
+extern "C" int luaopen_lcurl(lua_State *L);
+extern "C" int luaopen_lcurl_safe(lua_State *L);
 void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
@@ -43,9 +45,9 @@ namespace {
 
 // Linked modules, each kept as a loaded module and as a global of its (possibly dotted) name.
 const luaL_Reg linkedModules[] = {
-    {"cjson", luaopen_cjson},
-    {"cjson.safe", luaopen_cjson_safe},
+    {"cjson", luaopen_cjson},       {"cjson.safe", luaopen_cjson_safe},
     {"lsqlite3", luaopen_lsqlite3}, // script/modules/
+    {"lcurl", luaopen_lcurl},       {"lcurl.safe", luaopen_lcurl_safe},
 };
 
 int OpenModules(lua_State *L)

@@ -478,6 +478,14 @@ class Connection:
 
     def _send_step(self, step):
         base = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step.get("vars"))]
+        for name, text in pairs(step.get("errors2")):
+            full = isinstance(text, dict) and "messages" in text
+            messages = text["messages"] if full else text
+            messages = messages if isinstance(messages, list) else [messages]
+            messages = [self.msgcodes.lookup(n) if isinstance(n, str) else n for n in messages]
+            args = [(wire.from_text(n), wire.from_text(v))
+                    for n, v in pairs(text.get("args") if full else None)]
+            base.append((wire.from_text(name), handlers.marshal2(messages, args)))
         base += [(b"", wire.from_text(a)) for a in step.get("args", [])]
         flow = step.get("flow")
         if flow is True:

@@ -1,9 +1,11 @@
 """What the server sends for the client's output, prompt and large-value handlers and how it checks
-the answers: an error in the decimal marshalled form, a value cut into "client-WriteVarPartial"
+the answers: an error in the decimal or the packed marshalled form, a value cut into "client-WriteVarPartial"
 pieces, and the response a prompt should get back (MD5 from hashlib, the scrambler of mangle).
 Written from the wire format alone; nothing here reads the client's code."""
 
 import hashlib
+import re
+import struct
 
 from .mangle import scramble
 from .msgcodes import rm_uniquote
@@ -65,6 +67,41 @@ def marshal0(messages, args):
         entries += num(signed) + num(offset)
     return num(severity) + num(generic) + num(len(codes)) + bytes(entries) + num(len(block)) + \
         bytes(block)
+
+
+def marshal2(messages, args):
+    """An error in the packed marshalled form: little-endian 32-bit severity, generic code and
+    message count, then per message its code and its format (32-bit length, bytes, a NUL), then
+    each named argument as two strings (32-bit length and bytes), and last, when the newest format
+    has a placeholder without an argument, "errorMarshall2WalkOffset" with its offset. Severity and generic code are
+    those of the most severe message, the newest of them. `messages` oldest first, each {"code",
+    "fmt"}; `args` (name, value) byte pairs."""
+    def i32(v):
+        return struct.pack("<I", int(v) & 0xFFFFFFFF)
+
+    def string(b):
+        return i32(len(b)) + b
+
+    if not messages:
+        return i32(0)
+    codes = [int(m["code"]) & 0xFFFFFFFF for m in messages]
+    severity = max(c >> 28 for c in codes)
+    generic = next((c >> 16) & 0xFF for c in reversed(codes) if c >> 28 == severity)
+    out = i32(severity) + i32(generic) + i32(len(codes))
+    for code, m in zip(codes, messages):
+        out += i32(code) + string(m["fmt"].encode("utf-8")) + b"\0"
+    for n, v in args:
+        out += string(n) + string(v)
+    # The sender's cursor: where the newest format's first placeholder without an argument is,
+    # so that the receiver can go on filling it.
+    named = {n for n, _ in args}
+    fmt = messages[-1]["fmt"].encode("utf-8")
+    for m in re.finditer(rb"%('[^%]*'%|%|[^%']*%)", fmt):
+        name = m.group(1)[:-1]
+        if name and not name.startswith(b"'") and name not in named:
+            out += string(b"errorMarshall2WalkOffset") + string(str(m.start()).encode())
+            break
+    return out
 
 
 def var_pieces(step):

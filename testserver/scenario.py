@@ -77,13 +77,16 @@ class Scenario:
         return [(n, v) for n, v in self.protocol.items() if v is not None]
 
 
-def send(func, vars=None, args=(), repeat=1, index=None, flow=None, fault=None):
-    """Sends `func` with `vars` then positional `args`. `repeat` sends it that many times, with
+def send(func, vars=None, args=(), repeat=1, index=None, flow=None, fault=None, errors2=None):
+    """Sends `func` with `vars`, then `errors2` (name to messages, or to {"messages", "args"}: each
+    an error in the packed marshalled form), then positional `args`. `repeat` sends it that many times, with
     variable `index` set to the count when named; `flow` (True or {"lowmark", "himark"}) paces the
     repeats with flush1/flush2; `fault` corrupts this message (see FAULTS)."""
     s = {"send": func}
     if vars:
         s["vars"] = vars if isinstance(vars, list) else dict(vars)
+    if errors2:
+        s["errors2"] = errors2 if isinstance(errors2, list) else dict(errors2)
     if args:
         s["args"] = list(args)
     if repeat != 1:

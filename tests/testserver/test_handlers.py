@@ -4,7 +4,7 @@ a large value, and a prompt whose answer the server checks (a client over the wi
 import hashlib
 
 from testserver import Scenario, handle_error, pieces, prompt
-from testserver.handlers import marshal0, var_pieces
+from testserver.handlers import marshal0, marshal2, var_pieces
 from wireclient import WireClient
 
 
@@ -15,6 +15,20 @@ def test_marshal0_is_decimal_numbers_and_finished_texts():
     assert data == (b"3\0" b"5\0" b"1\0" + str((3 << 28) | (5 << 16) | (6 << 10) | 7).encode() +
                     b"\0" b"0\0" + str(len(text)).encode() + b"\0" + text)
     assert marshal0([], []) == b"0\0"
+
+
+def test_marshal2_is_packed_little_endian():
+    info = (1 << 28) | (1 << 24) | (7 << 10) | 4
+    warn = (2 << 28) | (3 << 16) | (7 << 10) | 5
+    data = marshal2([{"code": warn, "fmt": "w"}, {"code": info, "fmt": "take %x%"}],
+                    [(b"x", b"it")])
+    le = lambda v: v.to_bytes(4, "little")
+    assert data == (le(2) + le(3) + le(2) + le(warn) + le(1) + b"w\0" + le(info) + le(8) +
+                    b"take %x%\0" + le(1) + b"x" + le(2) + b"it")
+    assert marshal2([], []) == le(0)
+    # An unfilled placeholder of the newest message: the cursor stands on it.
+    cursor = marshal2([{"code": info, "fmt": "100%% of %'lit'% at %t%"}], [])
+    assert cursor.endswith(le(24) + b"errorMarshall2WalkOffset" + le(2) + b"20")
 
 
 def test_pieces_in_their_order_with_announced_overrides():
