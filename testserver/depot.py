@@ -276,7 +276,7 @@ class Depot:
         self.started = time.time()
 
     COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
-                "login", "sync")
+                "resolve", "login", "sync")
 
     def files(self):
         out = []
@@ -517,6 +517,50 @@ class Depot:
             answer = cmd.conn.await_any(["dm-Synced", "dm-SyncFailed"], cmd.conn.scenario.idle)
             if answer is not None and answer.func == "dm-Synced":
                 cmd.info("%s#1 - added as %s" % (f.depot_path, local))
+
+    RESOLVE_MODES = {"am": "auto", "as": "safe", "af": "force"}
+
+    def cmd_resolve(self, cmd):
+        """Each matching file whose workspace copy (placed as for delete) differs from the depot
+        file is one conflict without common text: theirs is the depot file, yours the copy. The
+        client merges it ("-am", "-as", "-af": automatically) and the answer is reported."""
+        opts, args = cmd.options("", "a")
+        auto = self.RESOLVE_MODES.get("a" + opts["a"]) if "a" in opts else None
+        with self.lock:
+            form = self.clients.get(cmd.var("client"))
+        root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
+        done = 0
+        for f in self._matching(cmd, args):
+            local = root + "/" + f.depot_path[len("//depot/"):]
+            try:
+                with open(local, "rb") as w:
+                    yours = w.read()
+            except OSError:
+                continue
+            theirs = f.data
+            if yours == theirs:
+                continue
+            done += 1
+            handle = "merge%d" % done
+            cmd.send("client-OpenMerge3", [
+                ("path", local), ("handle", handle), ("baseName", f.depot_path),
+                ("theirName", f.depot_path + "#1"), ("yourName", local)])
+            for bits, data in ((17, b""), (26, theirs), (28, yours), (15, b"")):
+                cmd.send("client-WriteMerge", [("handle", handle), ("data", data),
+                                               ("bits", str(bits))])
+            close = [("handle", handle), ("mergeConfirm", "dm-MergeYes"),
+                     ("mergeDecline", "dm-MergeNo")]
+            if auto:
+                close.append(("mergeAuto", auto))
+            cmd.send("client-CloseMerge", close)
+            answer = cmd.conn.await_any(["dm-MergeYes", "dm-MergeNo"], cmd.conn.scenario.idle)
+            if answer is not None and answer.func == "dm-MergeYes":
+                how = (answer.get("mergeHow") or b"merged").decode("utf-8", "replace")
+                cmd.info("%s - resolved (%s)" % (local, how))
+            else:
+                cmd.info("%s - resolve skipped" % local)
+        if not done:
+            cmd.info("No file(s) to resolve.")
 
     def password_digests(self):
         """user -> the MD5 of its password (bytes), from the .passwords file."""

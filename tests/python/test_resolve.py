@@ -285,3 +285,34 @@ def test_merge_data_types_are_made_only_by_the_module(name):
         t()
     with pytest.raises(TypeError):
         type("Sub", (t,), {})
+
+
+@pytest.mark.parametrize("args, answer, content, report", [
+    ([], "at", "theirs\n", "resolved (theirs)"),
+    ([], "ay", "yours\n", "resolved (yours)"),
+    (["-as"], None, "yours\n", "resolve skipped"),
+])
+def test_resolve_against_the_depot(serve, tmp_path, args, answer, content, report):
+    depot = tmp_path / "depot"
+    depot.mkdir()
+    (depot / "f").write_text("theirs\n")
+    (depot / "same").write_text("same\n")
+    local = os.path.join(os.getcwd(), "f")
+    with open(local, "w") as f:
+        f.write("yours\n")
+    with open(os.path.join(os.getcwd(), "same"), "w") as f:
+        f.write("same\n")
+    srv = serve(depot=str(depot))
+    zv = ZV.ZV(port="127.0.0.1:%d" % srv.port)
+    zv.exception_level = 0
+    zv.connect()
+    seen = []
+    if answer:
+        zv.resolver = Resolver(answer, lambda d: seen.append((d.their_name, d.your_name)))
+    out = zv.run("resolve", *args)
+    zv.disconnect()
+    assert out == ["Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+                   local + " - " + report]
+    assert seen == ([("//depot/f#1", local)] if answer else [])
+    with open(local) as f:
+        assert f.read() == content
