@@ -87,6 +87,26 @@ void LuaSetField(lua_State *L, int index, const char *name)
           }));
 }
 
+void LuaRawSet(lua_State *L, int index)
+{
+    lua_pushvalue(L, lua_absindex(L, index));
+    lua_insert(L, -3);
+    Check(L, LuaProtect(L, 3, 0, [](lua_State *S) {
+              lua_rawset(S, -3);
+              return 0;
+          }));
+}
+
+void LuaRawSetI(lua_State *L, int index, lua_Integer n)
+{
+    lua_pushvalue(L, lua_absindex(L, index));
+    lua_insert(L, -2);
+    Check(L, LuaProtect(L, 2, 0, [n](lua_State *S) {
+              lua_rawseti(S, -2, n);
+              return 0;
+          }));
+}
+
 void LuaSetGlobal(lua_State *L, const char *name)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);

@@ -62,6 +62,10 @@ void LuaPushString(lua_State *L, std::string_view s);
 void LuaPushNewTable(lua_State *L, int narr = 0, int nrec = 0);
 // t[name] = the value on top (popped), t at index; raw, no metamethods.
 void LuaSetField(lua_State *L, int index, const char *name);
+// t[key] = value for the key and value on top (both popped), t at index; raw.
+void LuaRawSet(lua_State *L, int index);
+// t[n] = the value on top (popped), t at index; raw.
+void LuaRawSetI(lua_State *L, int index, lua_Integer n);
 // Sets global name to the value on top (popped).
 void LuaSetGlobal(lua_State *L, const char *name);
 // Pushes the value of t[name] for the table at index (raw); never raises.

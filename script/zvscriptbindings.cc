@@ -3,6 +3,10 @@
 #include "script/zvscriptbindings.h"
 
 #include "msgs/msgscript.h"
+#include "script/libs/zv-lua/zverror.h"
+#include "script/libs/zv-lua/zvmapmaker.h"
+#include "script/libs/zvapi/errorlua.h"
+#include "script/libs/zvapi/filesyslua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
 #include "script/luaprotect.h"
@@ -18,17 +22,17 @@ extern "C" int luaopen_lcurl_safe(lua_State *L);
 void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
-    {"Error", nullptr},
+    {"Error", &ErrorLua::Install},
     {"ClientUser", nullptr},
-    {"FileSys", nullptr},
+    {"FileSys", &FileSysLua::Install},
     {"ClientApi", nullptr},
 };
 const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBindings[0];
 
 const ScriptBindingRow scriptZVBindings[] = {
     {"ZV", nullptr},
-    {"Map", nullptr},
-    {"Message", nullptr},
+    {"Map", &ZVLua::ZVMapMaker::Install},
+    {"Message", &ZVLua::ZVError::Install},
 };
 const int scriptZVBindingCount = sizeof scriptZVBindings / sizeof scriptZVBindings[0];
 

@@ -515,3 +515,29 @@ TEST(ClientResolve, FailedSelectIsAskedAgainAFewTimes)
 }
 
 } // namespace
+
+namespace {
+
+// A merge whose temporaries cannot be made is reported once, ignores its blocks and is declined.
+TEST(ClientResolve, AMergeThatCannotOpenIsDeclined)
+{
+    zvtest::Workspace ws;
+    ws.Write("file", "x\n"); // a file where the merge's folder should be
+    nlohmann::json steps = {
+        Send("client-OpenMerge3", {{"path", ws.Path("file/f")}, {"handle", "m"}}),
+        Send("client-WriteMerge", {{"handle", "m"}, {"data", "a\n"}, {"bits", "15"}}),
+        Send("client-CloseMerge",
+             {{"handle", "m"}, {"mergeConfirm", "dm-MergeYes"}, {"mergeDecline", "dm-MergeNo"}}),
+    };
+    zvtest::Session s(nlohmann::json{{"user-resolve", steps}});
+    ResolveUser user;
+    s.client.Run("resolve", &user);
+    auto replies = s.Replies()["resolve"];
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].func, "dm-MergeNo");
+    EXPECT_EQ(user.errors.size(), 1u);
+    EXPECT_TRUE(user.prompts.empty());
+    EXPECT_EQ(zvtest::Listing(ws.root), (std::map<std::string, std::string>{{"file", "x\n"}}));
+}
+
+} // namespace

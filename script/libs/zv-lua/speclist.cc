@@ -1,0 +1,119 @@
+// The built-in form definitions of the script client object, by form name, in load order.
+#include "script/libs/zv-lua/specmgrzvlua.h"
+
+namespace ZVLua {
+
+const SpecDefinition speclist[] = {
+    {"branch",
+     "Branch;code:301;rq;ro;fmt:L;len:32;;Update;code:302;type:date;ro;fmt:L;len:20;;Access;code"
+     ":303;type:date;ro;fmt:L;len:20;;Owner;code:304;fmt:R;len:32;;Description;code:306;type:tex"
+     "t;len:128;;Options;code:309;type:line;len:32;val:unlocked/locked;;View;code:311;type:wlist"
+     ";words:2;len:64;;"},
+    {"change",
+     "Change;code:201;rq;ro;fmt:L;seq:1;len:10;;Date;code:202;type:date;ro;fmt:R;seq:3;len:20;;C"
+     "lient;code:203;ro;fmt:L;seq:2;len:32;;User;code:204;ro;fmt:L;seq:4;len:32;;Status;code:205"
+     ";ro;fmt:R;seq:5;len:10;;Type;code:211;seq:6;type:select;fmt:L;len:10;val:public/restricted"
+     ";;ImportedBy;code:212;type:line;ro;fmt:L;len:32;;Identity;code:213;type:line;;Description;"
+     "code:206;type:text;rq;seq:7;;JobStatus;code:207;fmt:I;type:select;seq:9;;Jobs;code:208;typ"
+     "e:wlist;seq:8;len:32;;Stream;code:214;type:line;len:64;;Files;code:210;type:llist;len:64;;"},
+    {"client",
+     "Client;code:301;rq;ro;seq:1;len:32;;Update;code:302;type:date;ro;seq:2;fmt:L;len:20;;Acces"
+     "s;code:303;type:date;ro;seq:4;fmt:L;len:20;;Owner;code:304;seq:3;fmt:R;len:32;;Host;code:3"
+     "05;seq:5;fmt:R;len:32;;Description;code:306;type:text;len:128;;Root;code:307;rq;type:line;"
+     "len:64;;AltRoots;code:308;type:llist;len:64;;Options;code:309;type:line;len:64;val:noallwr"
+     "ite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,normd"
+     "ir/rmdir;;SubmitOptions;code:313;type:select;fmt:L;len:25;val:submitunchanged/submitunchan"
+     "ged+reopen/revertunchanged/revertunchanged+reopen/leaveunchanged/leaveunchanged+reopen;;Li"
+     "neEnd;code:310;type:select;fmt:L;len:12;val:local/unix/mac/win/share;;Stream;code:314;type"
+     ":line;len:64;;StreamAtChange;code:316;type:line;len:64;;ServerID;code:315;type:line;ro;len"
+     ":64;;Type;code:318;type:select;len:10;val:writeable/readonly/graph/partitioned;;Backup;cod"
+     "e:319;type:select;len:10;val:enable/disable;;View;code:311;type:wlist;words:2;len:64;;Chan"
+     "geView;code:317;type:llist;len:64;;"},
+    {"depot",
+     "Depot;code:251;rq;ro;len:32;;Owner;code:252;len:32;;Date;code:253;type:date;ro;len:20;;Des"
+     "cription;code:254;type:text;len:128;;Type;code:255;rq;len:10;;Address;code:256;len:64;;Suf"
+     "fix;code:258;len:64;;StreamDepth;code:260;len:64;;Map;code:257;rq;len:64;;SpecMap;code:259"
+     ";type:wlist;len:64;;"},
+    {"group",
+     "Group;code:401;rq;ro;len:32;;MaxResults;code:402;type:word;len:12;;MaxScanRows;code:403;ty"
+     "pe:word;len:12;;MaxLockTime;code:407;type:word;len:12;;MaxOpenFiles;code:413;type:word;len"
+     ":12;;Timeout;code:406;type:word;len:12;;PasswordTimeout;code:409;type:word;len:12;;LdapCon"
+     "fig;code:410;type:line;len:128;;LdapSearchQuery;code:411;type:line;len:128;;LdapUserAttrib"
+     "ute;code:412;type:line;len:128;;LdapUserDNAttribute;code:414;type:line;len:128;;Subgroups;"
+     "code:404;type:wlist;len:32;opt:default;;Owners;code:408;type:wlist;len:32;opt:default;;Use"
+     "rs;code:405;type:wlist;len:32;opt:default;;"},
+    {"job",
+     "Job;code:101;rq;len:32;;Status;code:102;type:select;rq;len:10;pre:open;val:open/suspended/"
+     "closed;;User;code:103;rq;len:32;pre:$user;;Date;code:104;type:date;ro;len:20;pre:$now;;Des"
+     "cription;code:105;type:text;rq;pre:$blank;;"},
+    {"label",
+     "Label;code:301;rq;ro;fmt:L;len:32;;Update;code:302;type:date;ro;fmt:L;len:20;;Access;code:"
+     "303;type:date;ro;fmt:L;len:20;;Owner;code:304;fmt:R;len:32;;Description;code:306;type:text"
+     ";len:128;;Options;code:309;type:line;len:64;val:unlocked/locked,noautoreload/autoreload;;R"
+     "evision;code:312;type:word;words:1;len:64;;ServerID;code:315;type:line;ro;len:64;;View;cod"
+     "e:311;type:wlist;len:64;;"},
+    {"ldap",
+     "Name;code:801;rq;len:32;;Host;code:802;rq;type:word;words:1;len:128;;Port;code:803;rq;type"
+     ":word;words:1;len:5;;Encryption;code:804;rq;len:10;val:none/ssl/tls;;BindMethod;code:805;r"
+     "q;len:10;val:simple/search/sasl;;Options;code:816;type:line;len:64;val:nodowncase/downcase"
+     ",nogetattrs/getattrs,norealminusername/realminusername;;SimplePattern;code:806;type:line;l"
+     "en:128;;SearchBaseDN;code:807;type:line;len:128;;SearchFilter;code:808;type:line;len:128;;"
+     "SearchScope;code:809;len:10;val:baseonly/children/subtree;;SearchBindDN;code:810;type:line"
+     ";len:128;;SearchPasswd;code:811;type:line;len:128;;SaslRealm;code:812;type:word;words:1;le"
+     "n:128;;GroupBaseDN;code:813;type:line;len:128;;GroupSearchFilter;code:814;type:line;len:12"
+     "8;;GroupSearchScope;code:815;len:10;val:baseonly/children/subtree;;AttributeUid;code:817;t"
+     "ype:word;len:128;;AttributeName;code:818;type:line;len:128;;AttributeEmail;code:819;type:w"
+     "ord;len:128;;"},
+    {"protect",
+     "SubPath;code:502;ro;len:64;;Update;code:503;type:date;ro;fmt:L;len:20;;Protections;code:50"
+     "1;fmt:C;type:wlist;words:5;opt:default;z;len:64;;"},
+    {"remote",
+     "RemoteID;code:851;rq;ro;fmt:L;len:32;;Address;code:852;rq;type:line;len:32;;Owner;code:853"
+     ";fmt:R;len:32;;RemoteUser;code:861;fmt:R;len:32;;Options;code:854;type:line;len:32;val:unl"
+     "ocked/locked,nocompress/compress,copyrcs/nocopyrcs;;Update;code:855;type:date;ro;fmt:L;len"
+     ":20;;Access;code:856;type:date;ro;fmt:L;len:20;;Description;code:857;type:text;len:128;;La"
+     "stFetch;code:858;fmt:L;len:10;;LastPush;code:859;fmt:L;len:10;;DepotMap;code:860;type:wlis"
+     "t;words:2;len:64;;ArchiveLimits;code:862;type:wlist;words:2;len:64;;"},
+    {"repo",
+     "Repo;code:1001;rq;ro;fmt:L;len:128;;Owner;code:1002;fmt:R;len:32;;Created;code:1003;type:d"
+     "ate;ro;fmt:L;len:20;;Pushed;code:1004;type:date;ro;fmt:R;len:20;;ForkedFrom;code:1005;ro;f"
+     "mt:L;len:128;;Description;code:1006;type:text;len:128;;DefaultBranch;code:1007;fmt:L;len:3"
+     "2;;MirroredFrom;code:1008;fmt:R;len:32;;Options;code:1009;type:select;len:10;val:lfs/nolfs"
+     ";;TavikMirrorServerId;code:1010;fmt:L;len:32;;"},
+    {"server",
+     "ServerID;code:751;rq;ro;len:32;;Type;code:752;rq;len:32;;Name;code:753;type:line;len:32;;A"
+     "ddress;code:754;type:line;len:32;;ExternalAddress;code:755;type:line;len:32;;Services;code"
+     ":756;rq;len:128;;Options;code:764;type:line;len:32;val:nomandatory/mandatory;;ReplicatingF"
+     "rom;code:765;type:line;len:32;;Description;code:757;type:text;len:128;;User;code:761;type:"
+     "line;len:64;;AllowedAddresses;code:763;type:wlist;len:64;;UpdateCachedRepos;code:766;type:"
+     "wlist;len:64;;ClientDataFilter;code:758;type:wlist;len:64;;RevisionDataFilter;code:759;typ"
+     "e:wlist;len:64;;ArchiveDataFilter;code:760;type:wlist;len:64;;DistributedConfig;code:762;t"
+     "ype:text;len:128;;"},
+    {"spec",
+     "Fields;code:351;type:wlist;words:5;rq;;Words;code:352;type:wlist;words:2;;Formats;code:353"
+     ";type:wlist;words:3;;Values;code:354;type:wlist;words:2;;Presets;code:355;type:wlist;words"
+     ":2;;Openable;code:362;type:wlist;words:2;;Maxwords;code:361;type:wlist;words:2;;Comments;c"
+     "ode:356;type:text;;"},
+    {"stream",
+     "Stream;code:701;rq;ro;len:64;;Update;code:705;type:date;ro;fmt:L;len:20;;Access;code:706;t"
+     "ype:date;ro;fmt:L;len:20;;Owner;code:704;len:32;open:isolate;;Name;code:703;rq;type:line;l"
+     "en:32;open:isolate;;Parent;code:702;rq;len:64;open:isolate;;Type;code:708;rq;len:32;open:i"
+     "solate;;Description;code:709;type:text;len:128;open:isolate;;Options;code:707;type:line;le"
+     "n:64;val:allsubmit/ownersubmit,unlocked/locked,toparent/notoparent,fromparent/nofromparent"
+     ",mergedown/mergeany;open:isolate;;ParentView;code:NNN;rq;open:isolate;pre:inherit;val:noin"
+     "herit/inherit;;Paths;code:710;rq;type:wlist;words:2;maxwords:3;len:64;open:propagate;fmt:C"
+     ";;Remapped;code:711;type:wlist;words:2;len:64;open:propagate;fmt:C;;Ignored;code:712;type:"
+     "wlist;words:1;len:64;open:propagate;fmt:C;;View;code:713;type:wlist;words:2;len:64;;Change"
+     "View;code:714;type:llist;ro;len:64;;"},
+    {"triggers", "Triggers;code:551;type:wlist;words:4;len:64;opt:default;z;;"},
+    {"typemap", "TypeMap;code:601;type:wlist;words:2;len:64;opt:default;z;;"},
+    {"user",
+     "User;code:651;rq;ro;seq:1;len:32;;Type;code:659;ro;fmt:R;len:10;;Email;code:652;fmt:R;rq;s"
+     "eq:3;len:32;;Update;code:653;fmt:L;type:date;ro;seq:2;len:20;;Access;code:654;fmt:L;type:d"
+     "ate;ro;len:20;;FullName;code:655;fmt:R;type:line;rq;len:32;;JobView;code:656;type:line;len"
+     ":64;;Password;code:657;len:32;;AuthMethod;code:662;fmt:L;len:10;val:zorvane/zorvane+2fa/ld"
+     "ap/ldap+2fa/idp;;Reviews;code:658;type:wlist;len:64;;"},
+};
+const int speclistCount = sizeof speclist / sizeof speclist[0];
+
+} // namespace ZVLua
