@@ -191,6 +191,20 @@ TEST_F(ScriptFileSys, EachSlotAndItsDefault)
         EXPECT_EQ(std::string(buf, 4), "abcd");
         EXPECT_EQ(std::string(line.Text()), "line");
 
+        // Each slot missing in turn: its operation gives the default, the others still call.
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.slot);
+            Run(std::string("saved = f.") + c.slot + " f." + c.slot + " = nil calls = {}");
+            Error x;
+            EXPECT_EQ(c.op(&x), c.fallback);
+            bool isWrite = std::string(c.slot) == "Write";
+            EXPECT_EQ(x.Test() != 0, isWrite) << Text(x);
+            Run(std::string("assert(#calls == 0) f.") + c.slot + " = saved");
+            Error y;
+            EXPECT_EQ(c.op(&y), c.result);
+            Run("assert(#calls == 1)");
+        }
+
         // Every slot emptied: nothing is called and the defaults answer; a write fails.
         Run("for _, k in ipairs({'Open', 'Write', 'Read', 'ReadLine', 'Close', 'Stat',\n"
             "  'StatModeTime', 'Truncate', 'Unlink', 'Rename', 'Chmod', 'ChmodTime'}) do\n"
