@@ -1,33 +1,40 @@
 // Lua modules held in the program: the searcher that loads them under "@Internal/<name>", and
 // the guard that keeps the Lua file searcher from loading a file of the same name in their place.
-// argparse is the installed lua-argparse, copied into the program at build time. The functions
-// here hold no C++ object, so they raise their errors the way Lua's own C functions do.
+// argparse is the installed lua-argparse and the cURL modules are script/modules/lua/, copied
+// into the program at build time. The functions here hold no C++ object, so they raise their
+// errors the way Lua's own C functions do.
 #include <cstring>
 
 #include <lua.hpp>
 
 extern const char zvArgparseSource[];
 extern const unsigned long zvArgparseLength;
+extern const char zvCurlSource[], zvCurlSafeSource[], zvCurlUtilsSource[], zvCurlImplSource[];
+extern const unsigned long zvCurlLength, zvCurlSafeLength, zvCurlUtilsLength, zvCurlImplLength;
+extern "C" int luaopen_lsqlite3(lua_State *L);
+extern "C" int luaopen_lcurl(lua_State *L);
+extern "C" int luaopen_lcurl_safe(lua_State *L);
 
 namespace {
 
 struct InlineModule
 {
     const char *name;
-    const char *source; // null: not part of this build
+    const char *source; // null: a native module
     const unsigned long *length;
+    lua_CFunction open = nullptr;
 };
 
 const InlineModule modules[] = {
     {"argparse", zvArgparseSource, &zvArgparseLength},
-    {"cURL", nullptr, nullptr},
-    {"cURL.safe", nullptr, nullptr},
-    {"cURL.utils", nullptr, nullptr},
-    {"cURL.impl.cURL", nullptr, nullptr},
-    // Native modules that only the program can open.
-    {"lsqlite3", nullptr, nullptr},
-    {"lcurl", nullptr, nullptr},
-    {"lcurl.safe", nullptr, nullptr},
+    {"cURL", zvCurlSource, &zvCurlLength},
+    {"cURL.safe", zvCurlSafeSource, &zvCurlSafeLength},
+    {"cURL.utils", zvCurlUtilsSource, &zvCurlUtilsLength},
+    {"cURL.impl.cURL", zvCurlImplSource, &zvCurlImplLength},
+    // Native modules, opened with every interpreter (script/modules/).
+    {"lsqlite3", nullptr, nullptr, luaopen_lsqlite3},
+    {"lcurl", nullptr, nullptr, luaopen_lcurl},
+    {"lcurl.safe", nullptr, nullptr, luaopen_lcurl_safe},
 };
 
 const InlineModule *Find(const char *name)
@@ -38,8 +45,9 @@ const InlineModule *Find(const char *name)
     return nullptr;
 }
 
-// package.searchers entry: the loader and its chunk name for a module held in the program, an
-// error for one left out of this build, and the name itself for any other.
+// package.searchers entry: the loader and its chunk name for a module held in the program (the
+// opener of a native one, which every interpreter opens anyway, for a script that dropped it
+// from package.loaded), and the name itself for any other.
 int LoadInlineLuaModule(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
@@ -48,8 +56,11 @@ int LoadInlineLuaModule(lua_State *L)
         lua_pushvalue(L, 1);
         return 1;
     }
-    if (!m->source)
-        return luaL_error(L, "module '%s' is not available in this build", name);
+    if (!m->source) {
+        lua_pushcfunction(L, m->open);
+        lua_pushfstring(L, "@Internal/%s", name);
+        return 2;
+    }
     lua_pushfstring(L, "@Internal/%s", name);
     const char *chunk = lua_tostring(L, -1);
     if (luaL_loadbufferx(L, m->source, *m->length, chunk, "t") != LUA_OK)

@@ -51,6 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         extra = (self.headers['X-Extra'] or '').encode()
         self.answer(201, b'got:' + body + b'|' + extra)
 
+    do_PUT = do_POST
+
 server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
 if len(sys.argv) > 2:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -190,6 +192,15 @@ p:perform()
 assert(p:getinfo_response_code() == 201)
 assert(table.concat(sink.parts) == 'got:a=1&b=\0two|x1', table.concat(sink.parts))
 
+-- An upload read from a callback, in pieces no larger than asked for.
+local pieces, sizes = {'first,', 'second'}, {}
+local u = curl.easy{url = HTTP .. '/put', upload = true, infilesize = 12}
+u:setopt_readfunction(function(size) sizes[#sizes + 1] = size return table.remove(pieces, 1) end)
+local got = {}
+u:setopt_writefunction(function(d) got[#got + 1] = d end)
+u:perform()
+assert(table.concat(got) == 'got:first,second|' and sizes[1] > 0)
+
 -- Answered 404: a transfer that worked.
 local n = curl.easy{url = HTTP .. '/missing', writefunction = function() end}
 n:perform()
@@ -263,6 +274,34 @@ TEST_F(Lcurl, ErrorsRaisedOrReturned)
         else
             EXPECT_NE(got.find(c.error), std::string::npos) << c.code << "\n" << got;
     }
+}
+
+TEST_F(Lcurl, CurlModuleOverEachNativeModule)
+{
+    EXPECT_EQ(RunScript(Script(R"(
+local cURL = require 'cURL'
+assert(require('cURL') == cURL and cURL.OPT_URL == lcurl.OPT_URL)
+local body = {}
+local e = cURL.easy{url = HTTP .. '/hello', writefunction = function(d) body[#body + 1] = d end}
+e:perform()
+assert(e:getinfo_response_code() == 200 and table.concat(body) == 'hello from the server')
+-- Callbacks given to perform, for that transfer.
+local again = {}
+e:setopt_url(HTTP .. '/echo'):setopt{postfields = 'x'}
+e:perform{writefunction = function(d) again[#again + 1] = d end}
+assert(table.concat(again) == 'got:x|')
+local ok, err = pcall(function() cURL.easy{url = REFUSED}:perform() end)
+assert(not ok and err:name() == 'COULDNT_CONNECT')
+assert(not pcall(cURL.easy, 'not a table'))
+assert(not pcall(cURL.multi))
+
+local safe = require 'cURL.safe'
+local r, serr = safe.easy{url = REFUSED}:perform()
+assert(r == nil and serr:no() == safe.E_COULDNT_CONNECT)
+r, serr = safe.easy{url = 'file:///etc/hostname'}:perform()
+assert(r == nil and serr:name() == 'UNSUPPORTED_PROTOCOL')
+)")),
+              "");
 }
 
 } // namespace

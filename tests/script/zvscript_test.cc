@@ -87,7 +87,13 @@ TEST(ZvScript, WhatAScriptSees)
          ""},
         {"assert(type(require('argparse')) == 'table')", ""},
         {"require 'nosuch'", "module 'nosuch' not found"},
-        {"require 'cURL'", "module 'cURL' is not available in this build"},
+        {"local loader, chunk = package.searchers[3]('cURL')\n"
+         "assert(type(loader) == 'function' and chunk == '@Internal/cURL')\n"
+         "assert(type(require('cURL').easy) == 'function')",
+         ""},
+        {"package.loaded.lsqlite3 = nil\n"
+         "assert(require('lsqlite3') ~= lsqlite3 and require('lsqlite3').open_memory())",
+         ""},
         {"assert(require('lsqlite3') == lsqlite3 and type(lsqlite3.open) == 'function')", ""},
         {"assert(cjson.encode({1, 2}) == '[1,2]' and require('cjson') == cjson)", ""},
         {"assert(_G['cjson.safe'].decode('[') == nil)", ""},
