@@ -243,6 +243,38 @@ void TypeDetect(benchmark::State &state, bool zv)
     state.SetItemsProcessed(int64_t(state.iterations()) * 200);
 }
 
+// 200 small files created, written and closed (their mode set), then removed.
+void SmallFileCreate(benchmark::State &state, bool zv)
+{
+    std::string dir = Dir() + "/created";
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i)
+        names.push_back(dir + "/f" + std::to_string(i));
+    static const char body[] = "a small file\n";
+    for (auto _ : state) {
+        for (const std::string &p : names) {
+            if (zv) {
+                std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
+                f->Set(StrRef(p.c_str()));
+                f->perms = FPERM_READWRITE;
+                Error e;
+                f->Open(FOM_WRITE, &e);
+                f->Write(body, sizeof body - 1, &e);
+                f->Close(&e);
+            } else {
+                int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                benchmark::DoNotOptimize(write(fd, body, sizeof body - 1));
+                close(fd);
+                chmod(p.c_str(), 0666 & ~022);
+            }
+        }
+        for (const std::string &p : names)
+            unlink(p.c_str());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 200);
+}
+
 BENCHMARK_CAPTURE(TextWrite, lf, 0x1001, true)
     ->Name("TextWriteLF/zv")
     ->Unit(benchmark::kMillisecond)
@@ -293,6 +325,8 @@ BENCHMARK_CAPTURE(GzipRead, r, false)
     ->Iterations(2);
 BENCHMARK_CAPTURE(TypeDetect, t, true)->Name("TypeDetect/zv");
 BENCHMARK_CAPTURE(TypeDetect, t, false)->Name("TypeDetect/anchor");
+BENCHMARK_CAPTURE(SmallFileCreate, c, true)->Name("SmallFileCreate/zv");
+BENCHMARK_CAPTURE(SmallFileCreate, c, false)->Name("SmallFileCreate/anchor");
 
 // The files go with the process.
 struct CleanUp

@@ -71,13 +71,24 @@ void FileIOBinary::OpenWith(FileOpenMode m, bool append, Error *e)
         if (flags & O_EXCL)
             tempCreate = 0; // made it: a later open for write is of our own file
         if (flags & O_CREAT)
-            createUmask = CurrentUmask(); // what the new file's mode was cut by
+            NoteCreateUmask(perm);
         return;
     }
     openErrno = errno;
     e->Sys(row.modeName, path.Text());
     if ((flags & O_CREAT) && (flags & O_EXCL))
         ClearDeleteOnClose(); // the existing file belongs to someone else
+}
+
+void FileIOBinary::NoteCreateUmask(int perm)
+{
+    // A mode cut by the sampled umask needs no look at the current one (which costs as much as
+    // creating a small file); any other means the umask changed, or the file was there before.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<int>(st.st_mode & 0777) == (perm & ~Umask()))
+        createUmask = -1;
+    else
+        createUmask = CurrentUmask();
 }
 
 int FileIOBinary::Read(char *buf, int len, Error *e)

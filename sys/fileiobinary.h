@@ -36,6 +36,8 @@ public:
 protected:
     // Opens with the normal or the append column of the table.
     void OpenWith(FileOpenMode mode, bool append, Error *e);
+    // Records the umask that cut the mode of a file this open may have created.
+    void NoteCreateUmask(int perm);
 
     int fd = -1;
     int isStd = 0;

@@ -444,4 +444,28 @@ TEST(ServerHelperNames, MapLineHelpers)
     EXPECT_EQ(h.StreamExists(a), 1);
 }
 
+TEST_F(PersonalServerTest, ADebugTextReplacesTheJournalOptionAndShowsAllOutput)
+{
+    std::string dir = work + "/debug";
+    Error e;
+    ServerHelper h(&e);
+    h.dvcsDir.Set(dir.c_str());
+    h.user.Set("bob");
+    h.client.Set("ws");
+    h.debug.Set("rpc=3 net=1");
+    h.Exists(nullptr, &e);
+    StrRef c0("-C0");
+    h.SetCaseFlag(&c0, &e);
+    h.unicode = 0;
+    zvtest::RecordingUser ui;
+    EXPECT_EQ(h.InitLocalServer(&ui, &e), 0) << ui.Joined();
+    EXPECT_NE(ReadFile(dir + "/.zvconfig").find("exec zvd -i -v'rpc=3 net=1' -r '$configdir"),
+              std::string::npos);
+    auto starts = Logged("");
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1], (std::vector<std::string>{"-i", "-vrpc=3 net=1", "-r", dir + "/.zvroot"}));
+    // The switch's own report is shown only with a debug text.
+    EXPECT_NE(ui.Joined().find("info:-i - created"), std::string::npos) << ui.Joined();
+}
+
 } // namespace
