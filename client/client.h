@@ -344,6 +344,7 @@ public:
         ++sendFileCount;
         sendFileBytes += bytes;
     }
+    void CountSendBytes(long long bytes) { sendFileBytes += bytes; }
     // A file received and bytes received are counted apart: bytes arrive in several messages.
     void CountRecvFile() { ++recvFileCount; }
     void CountRecvBytes(long long bytes) { recvFileBytes += bytes; }

@@ -9,6 +9,7 @@
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "client/clientresolve.h"
+#include "client/clientsendfile.h"
 #include "client/clientwritefile.h"
 #include "support/zvtag.h"
 
@@ -46,6 +47,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_OpenMerge3, Serve<clientOpenMerge>},
     {ZVTag::c_WriteMerge, Serve<clientWriteMerge>},
     {ZVTag::c_CloseMerge, Serve<clientCloseMerge>},
+    {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},

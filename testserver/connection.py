@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import auth, handlers, transfer, wire
+from . import auth, handlers, receive, transfer, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -335,6 +335,9 @@ class Connection:
             variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(step["sso"])]
             self.send("client-SSO", variables + [(b"confirm", confirm.encode())])
             self._pump(float(step.get("timeout", self.scenario.idle)), want=confirm)
+        elif "receive" in step:
+            timeout = float(step.get("timeout", self.scenario.idle))
+            receive.receive_file(self, step["receive"], timeout)
 
     def _level(self):
         proto = dict(self.scenario.protocol_vars())

@@ -20,7 +20,7 @@ import re
 import threading
 import time
 
-from . import auth, transfer
+from . import auth, receive, transfer
 from .connection import Dropped, _End
 from .msgcodes import marshal
 
@@ -276,7 +276,7 @@ class Depot:
         self.started = time.time()
 
     COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
-                "resolve", "login", "sync")
+                "resolve", "login", "sync", "submit")
 
     def files(self):
         out = []
@@ -517,6 +517,32 @@ class Depot:
             answer = cmd.conn.await_any(["dm-Synced", "dm-SyncFailed"], cmd.conn.scenario.idle)
             if answer is not None and answer.func == "dm-Synced":
                 cmd.info("%s#1 - added as %s" % (f.depot_path, local))
+
+    def cmd_submit(self, cmd):
+        """Each matching file's workspace copy is asked for with "client-SendFile" (the depot's
+        MD5 as "serverDigest", so an unchanged file is not sent); what arrives replaces the
+        depot's file. Text: "//depot/a - submitted (N bytes)" or "//depot/a - unchanged"."""
+        _, args = cmd.options("", "d")
+        if not args:
+            return cmd.error(["MsgRpc::NoPoss"])
+        with self.lock:
+            form = self.clients.get(cmd.var("client"))
+        root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
+        for f in self._matching(cmd, args):
+            local = root + "/" + f.depot_path[len("//depot/"):]
+            digest = hashlib.md5(f.data).hexdigest().upper()
+            step = {"path": local, "report": False,
+                    "vars": [["serverDigest", digest], ["type", "0" if f.type == "text" else "1"],
+                             ["depotFile", f.depot_path]]}
+            _, data, verdict = receive.receive_file(cmd.conn, step, cmd.conn.scenario.idle)
+            if verdict == "same":
+                cmd.info("%s - unchanged" % f.depot_path)
+            elif data is not None and verdict.endswith("md5 ok"):
+                with open(f.path, "wb") as out:
+                    out.write(data)
+                cmd.info("%s - submitted (%d bytes)" % (f.depot_path, len(data)))
+            else:
+                cmd.info("%s - not submitted" % f.depot_path)
 
     RESOLVE_MODES = {"am": "auto", "as": "safe", "af": "force"}
 

@@ -7,7 +7,7 @@ DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
 STEPS = ("send", "error", "wait", "reply", "delay", "compress", "drop", "prompt", "handle_error",
-         "pieces", "transfer", "login", "passwd", "sso")
+         "pieces", "transfer", "login", "passwd", "sso", "receive")
 
 
 class ScenarioError(ValueError):

@@ -92,6 +92,11 @@ void FileUser::Message(Error *e)
     messages.push_back(Text(e));
 }
 
+void FileUser::OutputInfo(char, const char *data)
+{
+    infos.emplace_back(data);
+}
+
 Session::Session(const nlohmann::json &commands, const nlohmann::json &protocol,
                  const std::function<void(Enviro &, Client &)> &setup)
 {

@@ -45,8 +45,11 @@ class FileUser : public ClientUser
 public:
     void HandleError(Error *e) override;
     void Message(Error *e) override;
+    using ClientUser::OutputInfo;
+    void OutputInfo(char level, const char *data) override;
     std::vector<std::string> errors;   // HandleError
     std::vector<std::string> messages; // Message
+    std::vector<std::string> infos;    // OutputInfo
 };
 
 struct Session

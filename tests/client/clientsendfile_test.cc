@@ -1,0 +1,368 @@
+// End to end against the stand-in server: workspace files sent whole or skipped by digest, the
+// variables each server level gets, the permissions left behind, and the chunk map offered only
+// where chunking may be used. The server rebuilds every file it took and checks its MD5.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/workspace_helper.h"
+#include "common/hermetic.h"
+#include "support/zvtunable.h"
+
+namespace {
+
+using zvtest::Vars;
+namespace fs = std::filesystem;
+
+// MD5 of nothing and of "hello\n", by md5sum.
+const std::string emptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
+const std::string helloMd5 = "B1946AC92492D2347C6235B4D2611184";
+
+nlohmann::json Receive(const std::string &path, const Vars &vars = {}, const std::string &out = "")
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto &[name, value] : vars)
+        list.push_back({name, value});
+    nlohmann::json step = {{"path", path}, {"vars", list}};
+    if (!out.empty())
+        step["out"] = out;
+    return {{"receive", step}};
+}
+
+std::vector<std::string> Funcs(const std::vector<zvtest::RecordedMessage> &replies)
+{
+    std::vector<std::string> out;
+    for (auto &m : replies)
+        out.push_back(m.func);
+    return out;
+}
+
+const zvtest::RecordedMessage *Find(const std::vector<zvtest::RecordedMessage> &replies,
+                                    const std::string &func)
+{
+    for (auto &m : replies)
+        if (m.func == func)
+            return &m;
+    return nullptr;
+}
+
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    unsigned x = 12345;
+    for (auto &c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+auto InWorkspace(const zvtest::Workspace &ws)
+{
+    return [&ws](Enviro &env, Client &) {
+        env.Update("ZVCLIENTPATH", ws.root.c_str());
+        env.Update("TEMP", (ws.parent + "/no-temp").c_str()); // nor is the temporary path
+    };
+}
+
+struct WholeCase
+{
+    const char *name;
+    std::string content; // written to "f" unless null-named
+    Vars vars;
+    std::vector<std::string> funcs;
+    const char *verdict;  // the server's verdict
+    bool outside = false; // the path lies outside the workspace
+    bool missing = false; // no file at the path
+};
+
+TEST(ClientSendFile, WholeAndUnchanged)
+{
+    const std::string big = Pattern(64 * 1024 + 1);
+    const std::vector<WholeCase> cases = {
+        {"empty", "", {}, {"dm-OpenFile", "dm-SubmitFile"}, "received 0 bytes md5 ok"},
+        {"one block and a byte",
+         big,
+         {},
+         {"dm-OpenFile", "dm-WriteFile", "dm-WriteFile", "dm-SubmitFile"},
+         "received 65537 bytes md5 ok"},
+        {"server digest matches",
+         "hello\n",
+         {{"serverDigest", helloMd5}},
+         {"dm-SubmitFile"},
+         "same"},
+        {"pending digest matches",
+         "hello\n",
+         {{"serverDigest", emptyMd5}, {"pendingDigest", helloMd5}},
+         {"dm-SubmitFile"},
+         "same"},
+        {"digest differs",
+         "hello\n",
+         {{"serverDigest", emptyMd5}},
+         {"dm-OpenFile", "dm-WriteFile", "dm-SubmitFile"},
+         "received 6 bytes md5 ok"},
+        {"md5 by name matches",
+         "hello\n",
+         {{"digestType", "md5"}, {"serverDigest", helloMd5}},
+         {"dm-SubmitFile"},
+         "same"},
+        {"digest name without a server digest",
+         "hello\n",
+         {{"digestType", "md5"}},
+         {"dm-OpenFile", "dm-WriteFile", "dm-SubmitFile"},
+         "received 6 bytes md5 ok"},
+        {"skipped check", "hello\n", {{"skipDigestCheck", "ABC"}}, {"dm-SubmitFile"}, "same"},
+        {"outside the workspace",
+         "hello\n",
+         {},
+         {"dm-OpenFile", "dm-SubmitFailed"},
+         "declined",
+         true},
+        {"missing file", "", {}, {"dm-OpenFile", "dm-SubmitFailed"}, "declined", false, true},
+    };
+    zvtest::Workspace ws;
+    std::string outside = ws.parent + "/outside";
+    nlohmann::json commands = nlohmann::json::object();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string rel = "c" + std::to_string(i);
+        std::string path = cases[i].outside ? outside : ws.Path(rel);
+        if (!cases[i].missing)
+            cases[i].outside ? (void)(std::ofstream(outside) << cases[i].content)
+                             : ws.Write(rel, cases[i].content);
+        commands["user-" + rel] = {Receive(path, cases[i].vars, ws.parent + "/" + rel + ".out")};
+    }
+    zvtest::Session s(commands, {{"server2", "50"}}, InWorkspace(ws));
+    std::vector<zvtest::FileUser *> users;
+    for (size_t i = 0; i < cases.size(); ++i)
+        users.push_back(&s.Run("c" + std::to_string(i)));
+    auto replies = s.Replies();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string rel = "c" + std::to_string(i);
+        auto &r = replies[rel];
+        EXPECT_EQ(Funcs(r), cases[i].funcs);
+        EXPECT_EQ(users[i]->infos, std::vector<std::string>{cases[i].verdict});
+        bool failed = cases[i].outside || cases[i].missing;
+        EXPECT_EQ(users[i]->errors.size(), failed ? 1u : 0u);
+        if (!cases[i].outside && !cases[i].missing) {
+            EXPECT_EQ(ws.Read(rel), cases[i].content); // sending leaves the file as it was
+        }
+        if (const auto *open = Find(r, "dm-OpenFile")) {
+            const std::string *size = open->Get("fileSize");
+            if (cases[i].missing || cases[i].outside)
+                EXPECT_EQ(size, nullptr);
+            else
+                EXPECT_EQ(size ? *size : "-", std::to_string(cases[i].content.size()));
+        }
+        if (std::string(cases[i].verdict).rfind("received", 0) == 0) {
+            std::ifstream in(ws.parent + "/" + rel + ".out", std::ios::binary);
+            std::string rebuilt((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(rebuilt, cases[i].content);
+            const auto *final = Find(r, "dm-SubmitFile");
+            ASSERT_NE(final, nullptr);
+            EXPECT_EQ(*final->Get("fileSize"), std::to_string(cases[i].content.size()));
+        }
+    }
+    const auto *same = Find(replies["c2"], "dm-SubmitFile");
+    EXPECT_EQ(*same->Get("status"), "same");
+    EXPECT_EQ(*same->Get("digest"), helloMd5);
+    EXPECT_EQ(*Find(replies["c5"], "dm-SubmitFile")->Get("sha"), helloMd5);
+    EXPECT_EQ(*Find(replies["c7"], "dm-SubmitFile")->Get("digest"), "ABC");
+    EXPECT_EQ(*Find(replies["c0"], "dm-SubmitFile")->Get("digest"), emptyMd5);
+}
+
+// What each server level gets: the time with the open up to 16, the digest and time with the
+// final reply from 17, the size sent from 19.
+TEST(ClientSendFile, LevelDependentVariables)
+{
+    struct Row
+    {
+        int level;
+        bool openTime, finalDigest, finalTime, finalSize;
+    };
+    const Row rows[] = {
+        {16, true, false, false, false},
+        {17, false, true, true, false},
+        {18, false, true, true, false},
+        {19, false, true, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.level);
+        zvtest::Workspace ws;
+        ws.Write("f", "hello\n");
+        zvtest::Session s({{"user-send", {Receive(ws.Path("f"))}}},
+                          {{"server2", std::to_string(row.level)}}, InWorkspace(ws));
+        EXPECT_EQ(s.Run("send").errors, std::vector<std::string>{});
+        auto r = s.Replies()["send"];
+        ASSERT_EQ(Funcs(r),
+                  (std::vector<std::string>{"dm-OpenFile", "dm-WriteFile", "dm-SubmitFile"}));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(ws.Path("f").c_str(), &st), 0);
+        const std::string *openTime = r[0].Get("time");
+        EXPECT_EQ(openTime != nullptr, row.openTime);
+        if (openTime) {
+            EXPECT_EQ(*openTime, std::to_string(st.st_mtime));
+        }
+        const std::string *digest = r[2].Get("digest");
+        EXPECT_EQ(digest != nullptr, row.finalDigest);
+        if (digest) {
+            EXPECT_EQ(*digest, helloMd5);
+        }
+        EXPECT_EQ(r[2].Get("time") != nullptr, row.finalTime);
+        const std::string *size = r[2].Get("fileSize");
+        EXPECT_EQ(size != nullptr, row.finalSize);
+        if (size) {
+            EXPECT_EQ(*size, "6");
+        }
+    }
+}
+
+// The write bits left on the file: "perms" and "reopen" after a send and after a skipped check,
+// at the last level before reopen counted and the first after.
+TEST(ClientSendFile, PermissionRules)
+{
+    struct Row
+    {
+        int level;
+        Vars vars;
+        bool writable;
+    };
+    const std::vector<Row> rows = {
+        {41, {{"perms", "ro"}}, false},
+        {41, {{"perms", "rw"}}, true},
+        {41, {{"perms", "ro"}, {"reopen", "1"}}, false}, // reopen unknown: stays as it was
+        {42, {{"perms", "ro"}, {"reopen", "1"}}, true},
+        {42, {{"perms", "ro"}}, false},
+        {41, {{"perms", "ro"}, {"skipDigestCheck", "X"}}, false},
+        {41, {{"perms", "ro"}, {"reopen", "1"}, {"skipDigestCheck", "X"}}, false},
+        {42, {{"perms", "ro"}, {"reopen", "1"}, {"skipDigestCheck", "X"}}, true},
+        {42, {{"perms", "ro"}, {"skipDigestCheck", "X"}}, false},
+        // Unchanged: only with revertUnchanged is the permission put back.
+        {42, {{"perms", "ro"}, {"serverDigest", helloMd5}}, true},
+        {42, {{"perms", "ro"}, {"serverDigest", helloMd5}, {"revertUnchanged", "1"}}, false},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        zvtest::Workspace ws;
+        ws.Write("f", "hello\n");
+        chmod(ws.Path("f").c_str(), i == 2 || i == 6 ? 0444 : 0644);
+        zvtest::Session s({{"user-send", {Receive(ws.Path("f"), rows[i].vars)}}},
+                          {{"server2", std::to_string(rows[i].level)}}, InWorkspace(ws));
+        EXPECT_EQ(s.Run("send").errors, std::vector<std::string>{});
+        s.Replies();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(ws.Path("f").c_str(), &st), 0);
+        EXPECT_EQ((st.st_mode & S_IWUSR) != 0, rows[i].writable);
+    }
+}
+
+// An unchanged file reverted to the depot time gets that modification time back.
+TEST(ClientSendFile, UnchangedFileGetsDepotTime)
+{
+    zvtest::Workspace ws;
+    ws.Write("f", "hello\n");
+    zvtest::Session s({{"user-send",
+                        {Receive(ws.Path("f"), {{"perms", "rw"},
+                                                {"serverDigest", helloMd5},
+                                                {"revertUnchanged", "1"},
+                                                {"depotTime", "1000000000"}})}}},
+                      {{"server2", "50"}}, InWorkspace(ws));
+    EXPECT_EQ(s.Run("send").errors, std::vector<std::string>{});
+    s.Replies();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(ws.Path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+// The variables a chunked send copies into its chunk-map and chunk messages.
+const Vars chunkVars = {{"chunkWrite", "dm-ChunkWrite"},
+                        {"chunkMapWrite", "dm-ChunkMapWrite"},
+                        {"depotFile", "//depot/f"},
+                        {"depotRev", "3"},
+                        {"depotChange", "7"},
+                        {"lbrChange", "7"},
+                        {"chunkToken", "tok"},
+                        {"index", "0"}};
+
+Vars With(Vars vars, const Vars &more)
+{
+    vars.insert(vars.end(), more.begin(), more.end());
+    return vars;
+}
+
+// A chunk map is offered only for a file of at least the minimum size, with both tunables on and
+// bytes on disk that are the bytes stored: a converted file goes whole. Every file still arrives.
+TEST(ClientSendFile, ChunkMapOnlyWhereChunkingApplies)
+{
+    struct Row
+    {
+        const char *name;
+        size_t size;
+        const char *tunable; // set for this row, or null
+        Vars vars;
+        bool map;
+    };
+    const std::vector<Row> rows = {
+        {"binary at the minimum", 131072, nullptr, With({{"type", "1"}}, chunkVars), true},
+        {"text, no conversion", 300000, nullptr, chunkVars, true},
+        {"below the minimum", 131071, nullptr, With({{"type", "1"}}, chunkVars), false},
+        {"threshold 0", 300000, "net.delta.transfer.threshold=0", chunkVars, false},
+        {"minimum size 0", 300000, "net.delta.transfer.minsize=0", chunkVars, false},
+        {"line endings converted", 300000, nullptr, With({{"type", "02"}}, chunkVars), false},
+        {"no map function", 300000, nullptr, {{"chunkWrite", "dm-ChunkWrite"}}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.tunable)
+            zvtunable.Set(row.tunable);
+        zvtest::Workspace ws;
+        std::string content = Pattern(row.size);
+        ws.Write("f", content);
+        std::string out = ws.parent + "/rebuilt";
+        zvtest::Session s({{"user-send", {Receive(ws.Path("f"), row.vars, out)}}},
+                          {{"server2", "50"}}, InWorkspace(ws));
+        auto &user = s.Run("send");
+        auto r = s.Replies()["send"];
+        zvtunable.Unset("net.delta.transfer.threshold");
+        zvtunable.Unset("net.delta.transfer.minsize");
+        EXPECT_EQ(user.errors, std::vector<std::string>{});
+        std::string map;
+        const zvtest::RecordedMessage *last = nullptr;
+        for (auto &m : r)
+            if (m.func == "dm-ChunkMapWrite") {
+                map += *m.Get("data");
+                last = &m;
+                EXPECT_EQ(*m.Get("depotFile"), "//depot/f");
+                EXPECT_EQ(*m.Get("chunkToken"), "tok");
+            }
+        EXPECT_EQ(last != nullptr, row.map);
+        EXPECT_EQ(Find(r, "dm-ChunkWrite"), nullptr);
+        if (last) {
+            // A version byte, a length and digest per chunk, and the map's own digest.
+            EXPECT_EQ((map.size() - 1 - 32) % 36, 0u);
+            EXPECT_EQ(*last->Get("fileSize"), std::to_string(row.size));
+            EXPECT_EQ(last->Get("digest")->size(), 32u);
+        }
+        EXPECT_EQ(user.infos, std::vector<std::string>{"received " + std::to_string(row.size) +
+                                                       " bytes md5 ok"});
+        // A converted file arrives converted (its MD5 is of those bytes, checked above).
+        std::ifstream in(out, std::ios::binary);
+        std::string rebuilt((std::istreambuf_iterator<char>(in)), {});
+        if (row.vars[0].second != "02") {
+            EXPECT_TRUE(rebuilt == content);
+        }
+    }
+}
+
+} // namespace
