@@ -42,18 +42,6 @@ struct Wiper
     StrBuf &buf;
 };
 
-// out becomes the upper-case hex MD5 of a followed by b; out may be a or b.
-void Md5Of(StrBuf &out, const StrPtr &a, const StrPtr *b = nullptr)
-{
-    MD5 md5;
-    md5.Update(a);
-    if (b)
-        md5.Update(*b);
-    StrBuf digest;
-    md5.Final(digest);
-    out.Set(digest);
-}
-
 void LowerWhenNocase(Client *client, StrBuf &name)
 {
     if (client->GetServerNocase())
@@ -73,11 +61,11 @@ void Token(Client *client, const StrPtr &challenge, StrBuf &p, bool truncate, co
             p.SetLength(16);
             p.NulTerminate();
         }
-        Md5Of(p, p);
+        MD5::Of(p, p);
     }
-    Md5Of(token, challenge, &p);
+    MD5::Of(token, challenge, &p);
     if (client->GetServerProtocol() >= 29 && address)
-        Md5Of(token, token, address);
+        MD5::Of(token, token, address);
 }
 
 } // namespace
@@ -223,7 +211,7 @@ void clientSetPassword(Client *client, Error *e)
         } else {
             key.Set(client->GetPassword());
             if (!StrOps::IsDigest(key))
-                Md5Of(key, key);
+                MD5::Of(key, key);
         }
         Mangle scrambler;
         scrambler.DoIt(*digest, key, mask, 0, 1, e);

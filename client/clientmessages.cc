@@ -66,17 +66,6 @@ private:
     StrDict *dict;
 };
 
-void Md5Of(StrBuf &out, const StrPtr &a, const StrPtr *b = nullptr)
-{
-    MD5 md5;
-    md5.Update(a);
-    if (b)
-        md5.Update(*b);
-    StrBuf digest;
-    md5.Final(digest);
-    out.Set(digest);
-}
-
 // A decimal number in 64 bits: an optional '-' and digits only, nothing that overflows.
 bool Decimal(const StrPtr *text, long long *value)
 {
@@ -353,15 +342,15 @@ void clientPrompt(Client *client, Error *e)
         if (truncate && rsp.Length() > 16)
             rsp.Set(rsp.Text(), 16);
         if (digest) {
-            Md5Of(rsp, rsp);
+            MD5::Of(rsp, rsp);
             if (level >= 20)
                 client->GetLastPasswordDigest().Set(rsp);
             if (digest->Length())
-                Md5Of(rsp, rsp, digest);
+                MD5::Of(rsp, rsp, digest);
             if (StrPtr *address = client->GetPeerAddress(2)) {
                 client->SetVar("daddr", *address);
                 if (level >= 29)
-                    Md5Of(rsp, rsp, address);
+                    MD5::Of(rsp, rsp, address);
             }
             client->SetVar("data", rsp);
         } else {
@@ -375,7 +364,7 @@ void clientPrompt(Client *client, Error *e)
                     last.Clear();
             }
             StrBuf key, scrambled;
-            Md5Of(key, keyText);
+            MD5::Of(key, keyText);
             Mangle().In(rsp, key, scrambled, e);
             if (e->Test())
                 return;
@@ -383,7 +372,7 @@ void clientPrompt(Client *client, Error *e)
         }
     } else {
         if (rsp.Length() && hashClear)
-            Md5Of(rsp, rsp);
+            MD5::Of(rsp, rsp);
         view->SetVar("data", rsp);
     }
     StrBuf reply(*confirm);

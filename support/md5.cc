@@ -39,6 +39,18 @@ void MD5::Final(StrBuf &out)
         StrOps::OtoX(digest, 16, out);
 }
 
+void MD5::Of(StrBuf &out, const StrPtr &a, const StrPtr *b)
+{
+    MD5 md5;
+    md5.Update(a);
+    if (b)
+        md5.Update(*b);
+    StrBuf digest;
+    md5.Final(digest);
+    out.Set(digest);
+    digest.Wipe();
+}
+
 void MD5::Final(unsigned char digest[16])
 {
     std::memset(digest, 0, 16);

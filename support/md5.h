@@ -21,6 +21,9 @@ public:
     void Final(unsigned char digest[16]);
     unsigned long long Count() const { return count; }
 
+    // out becomes the upper-case hex MD5 of a followed by b (when given); out may be a or b.
+    static void Of(StrBuf &out, const StrPtr &a, const StrPtr *b = nullptr);
+
 private:
     void Start(Error *e);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/clientprogress.h"
 #include "client/workspace_helper.h"
 #include "common/hermetic.h"
 #include "support/strbuf.h"
@@ -261,6 +262,61 @@ TEST(ClientWriteFile, AppleFile)
     EXPECT_EQ(listing["f"], "hello\n");
     EXPECT_EQ(listing["%f"].substr(0, 4), std::string("\0\5\x16\7", 4)); // AppleDouble
     EXPECT_NE(listing["%f"].find("RSRC"), std::string::npos);
+}
+
+// A file with "serverSize" reports its progress in whole KiB: blocks under 1 KiB add nothing,
+// and the close ends it done, or failed when the file is refused.
+TEST(ClientWriteFile, ProgressInWholeKiB)
+{
+    struct Recorder : ClientProgress
+    {
+        explicit Recorder(std::vector<std::string> &log) : log(log) {}
+        void Description(const StrPtr *d, int units) override
+        {
+            log.push_back(std::string("desc ") + d->Text() + " " + std::to_string(units));
+        }
+        void Total(long t) override { log.push_back("total " + std::to_string(t)); }
+        int Update(long p) override
+        {
+            last = p;
+            return 0;
+        }
+        void Done(int fail) override
+        {
+            log.push_back("at " + std::to_string(last) + " done " + std::to_string(fail));
+        }
+        std::vector<std::string> &log;
+        long last = -1;
+    };
+    struct ProgressUser : zvtest::FileUser
+    {
+        using zvtest::FileUser::CreateProgress;
+        ClientProgress *CreateProgress(int type, long long size) override
+        {
+            log.push_back("type " + std::to_string(type) + " size " + std::to_string(size));
+            return new Recorder(log);
+        }
+        std::vector<std::string> log;
+    };
+
+    zvtest::Workspace ws;
+    std::string blocks[] = {std::string(2048, 'a'), std::string(100, 'b'), std::string(1024, 'c')};
+    nlohmann::json commands = {
+        {"user-good", FileSteps(ws.Path("good"), {{"serverSize", "3172"}},
+                                {blocks[0], blocks[1], blocks[2]}, commit)},
+        {"user-bad", FileSteps(ws.Path("bad"), {{"serverSize", "3172"}, {"digest", "0123"}},
+                               {blocks[0]}, commit)}};
+    zvtest::Session s(commands);
+    ProgressUser good, bad;
+    s.client.Run("good", &good);
+    s.client.Run("bad", &bad);
+    s.Replies();
+
+    std::string desc = "desc " + ws.Path("good") + " 3";
+    EXPECT_EQ(good.log,
+              (std::vector<std::string>{"type 2 size 3172", desc, "total 3", "at 3 done 0"}));
+    ASSERT_EQ(bad.log.size(), 4u);
+    EXPECT_EQ(bad.log[3], "at 2 done 1");
 }
 
 // Updating files that are there: through a temporary renamed over them, or refused.
