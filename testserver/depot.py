@@ -271,6 +271,7 @@ class Depot:
             raise ValueError("depot directory %s does not exist" % root)
         self.delay = float(delay)
         self.clients = {}  # name -> form values, as saved by "client -i"
+        self.submitted = {}  # depot path -> content taken by "submit"; the files stay untouched
         self.tickets = {}  # user -> the ticket its last login was given
         self.lock = threading.Lock()
         self.started = time.time()
@@ -287,7 +288,12 @@ class Depot:
                 if name.startswith(".") or os.path.islink(path) or not os.path.isfile(path):
                     continue
                 rel = os.path.relpath(path, self.root).replace(os.sep, "/")
-                out.append(DepotFile("//depot/" + rel, path))
+                f = DepotFile("//depot/" + rel, path)
+                with self.lock:
+                    data = self.submitted.get(f.depot_path)
+                if data is not None:
+                    f._data, f.size = data, len(data)
+                out.append(f)
         return out
 
     def run(self, conn, msg):
@@ -521,7 +527,8 @@ class Depot:
     def cmd_submit(self, cmd):
         """Each matching file's workspace copy is asked for with "client-SendFile" (the depot's
         MD5 as "serverDigest", so an unchanged file is not sent); what arrives replaces the
-        depot's file. Text: "//depot/a - submitted (N bytes)" or "//depot/a - unchanged"."""
+        depot file's content for later commands (kept as long as the server; the directory is
+        never written). Text: "//depot/a - submitted (N bytes)" or "//depot/a - unchanged"."""
         _, args = cmd.options("", "d")
         if not args:
             return cmd.error(["MsgRpc::NoPoss"])
@@ -538,8 +545,8 @@ class Depot:
             if verdict == "same":
                 cmd.info("%s - unchanged" % f.depot_path)
             elif data is not None and verdict.endswith("md5 ok"):
-                with open(f.path, "wb") as out:
-                    out.write(data)
+                with self.lock:
+                    self.submitted[f.depot_path] = data
                 cmd.info("%s - submitted (%d bytes)" % (f.depot_path, len(data)))
             else:
                 cmd.info("%s - not submitted" % f.depot_path)

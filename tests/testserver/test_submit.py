@@ -1,6 +1,7 @@
 """Depot mode's submit over loopback TCP, the client side played by hand: an unchanged file is
 answered "same" and left alone; a changed one is sent in blocks and replaces the depot's file,
-checked with hashlib; a declined send changes nothing."""
+checked with hashlib, and is what print shows from then on, while the depot's directory is never
+written; a declined send changes nothing."""
 
 import hashlib
 
@@ -51,5 +52,8 @@ def test_submit_takes_changed_files(depot, tmp_path):
         answer(c, b"other\n", decline=True)
         out = [m for m in c.recv_until("release") if m.func == "client-OutputInfo"]
         assert infos(out) == ["//depot/b.txt - not submitted"]
-    assert (root / "a.txt").read_bytes() == new
+
+        printed = run(c, "print", "-q", "//depot/...", tag=False)
+        assert b"".join(m.get("data") for m in printed) == new + b"same\n"
+    assert (root / "a.txt").read_bytes() == b"old text\n"
     assert (root / "b.txt").read_bytes() == b"same\n"
