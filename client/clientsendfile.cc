@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientchunkmap.h"
 #include "client/clientfiletype.h"
 #include "client/clientprogressreport.h"
 #include "client/clientscript.h"
 #include "client/clientsvc.h"
 #include "client/clientuser.h"
+#include "msgs/msgsupp.h"
 #include "support/chunkmap.h"
+#include "support/chunkvarray.h"
 #include "support/error.h"
 #include "support/md5.h"
 #include "support/zvtunable.h"
@@ -163,6 +166,77 @@ void SendChunkMap(Client *client, ChunkMap &map, long long size, const SendReque
     } while (at < total);
 }
 
+enum ChunkOutcome
+{
+    ChunksRefused, // too many missing, or no list of them: the file goes whole
+    ChunksSent,
+    ChunksStopped // the loop ended early: the send is declined
+};
+
+// The chunks of the client's map that the server's map lacks, each read from the raw view at its
+// offset and sent to "chunkWrite".
+int SendChunks(Client *client, ChunkMap &map, FileSys *raw, const SendRequest &rq,
+               ProgressReport **progress, Error *e)
+{
+    std::unique_ptr<ChunkMap> server(clientReceiveChunkMap(client, e));
+    if (e->Test() || !server)
+        return ChunksStopped;
+    Error de;
+    std::unique_ptr<ChunkVArray> missing(map.Diff(*server, &de));
+    if (de.Test())
+        missing.reset();
+    uint64_t count = missing ? static_cast<uint64_t>(missing->Count()) : map.ChunkCount();
+    // Without a list nothing says which chunks the server lacks; sending none would lose them.
+    if (!missing || !map.BelowThreshold(count, nullptr, true))
+        return ChunksRefused;
+    chunkSendDebugHook(client, "ClientSendFileChunkedBegin", "clientSendFileChunked", e);
+    if (e->Test())
+        return ChunksStopped;
+    *progress =
+        NewProgress(client, static_cast<long long>(count), rq.path, 5, static_cast<long>(count));
+    StrBuf data;
+    for (int i = 0; i < missing->Count(); ++i) {
+        if (chunkSendDebugHook(client, "ClientSendFileChunkedLoop", "clientSendFileChunked", e) ==
+                CSA_EARLY_RETURN ||
+            e->Test() || client->Dropped())
+            return ChunksStopped;
+        auto *c = static_cast<ChunkMap::Chunk *>(missing->Get(i));
+        raw->Seek(c->offset, e);
+        data.Clear();
+        char *p = data.AppendRoom(static_cast<int>(c->size));
+        int got = 0;
+        while (!e->Test() && got < static_cast<int>(c->size)) {
+            int n = raw->Read(p + got, static_cast<int>(c->size) - got, e);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (!e->Test() && got != static_cast<int>(c->size))
+            e->Set(MsgSupp::UnexpectedEof);
+        if (e->Test()) {
+            if (*progress)
+                (*progress)->Position(i, 2);
+            return ChunksStopped;
+        }
+        client->SetVar("data", data);
+        SetChunkVars(client);
+        client->SetVar("offset", static_cast<long long>(c->offset));
+        client->SetVar("size", static_cast<long long>(c->size));
+        client->SetVar("hash", c->hash);
+        client->SetVar("hashType", 0);
+        client->SetVar("compression", 0);
+        client->SetVar("handle", rq.handle);
+        client->SetVar("index", rq.index);
+        client->Invoke(rq.chunkWrite->Text());
+        client->CountSendBytes(c->size);
+        if (*progress)
+            (*progress)->Position(i + 1);
+    }
+    if (*progress)
+        (*progress)->Position(static_cast<long>(count), 1);
+    return ChunksSent;
+}
+
 } // namespace
 
 int chunkSendDebugHook(Client *client, const char *hook, const char *func, Error *e)
@@ -294,32 +368,50 @@ void clientSendFile(Client *client, Error *e)
     bool rawBytes = ClientSvc::SizeMatchesDepot(f->type, cvt);
     bool sendMap = rq.chunkMapWrite && minSize && size >= minSize && threshold && rawBytes;
 
+    // A chunked send also needs the server's map: by a handle that is there and sound, or inline.
+    bool chunkOffer = sendMap && rq.chunkWrite && (rq.chunkMapHandle || rq.chunkMap);
+    if (chunkOffer && rq.chunkMapHandle && !rq.chunkMap) {
+        LastChance *held = client->GetHandlers()->Get(rq.chunkMapHandle, e);
+        if (held && held->IsError())
+            chunkOffer = false;
+    }
+
     ProgressReport *progress = nullptr;
     long long sent = 0;
     bool complete = false;
     bool md5Fed = false;
+    bool chunking = false;
     if (!e->Test()) {
         f->Translator(cvt);
+        std::unique_ptr<FileSys> raw;
+        ChunkMap map;
         if (sendMap &&
             chunkSendDebugHook(client, "ClientSendFileChunkMapBegin", "clientSendFileChunkMap",
                                e) != CSA_EARLY_RETURN &&
             !e->Test() && ReadChunkVars(client, e)) {
-            std::unique_ptr<FileSys> raw(
-                ClientSvc::FileFromPathNoVar(client, rq.path, FTYPE_BINARY, nullptr, e));
+            raw.reset(ClientSvc::FileFromPathNoVar(client, rq.path, FTYPE_BINARY, nullptr, e));
             if (raw && !e->Test()) {
                 raw->Open(FOM_READ, e);
-                ChunkMap map;
                 if (!e->Test())
                     map.Create(raw.get(), e, &md5);
                 if (!e->Test()) {
                     md5Fed = true;
                     SendChunkMap(client, map, size, rq);
                 }
-                Error ce;
-                raw->Close(&ce);
             }
         }
-        if (!e->Test())
+        if (!e->Test() && md5Fed && chunkOffer) {
+            int outcome = SendChunks(client, map, raw.get(), rq, &progress, e);
+            chunking = outcome != ChunksRefused;
+            complete = outcome == ChunksSent;
+            if (chunking)
+                sent = complete ? size : sent;
+        }
+        if (raw) {
+            Error ce;
+            raw->Close(&ce);
+        }
+        if (!e->Test() && !chunking)
             complete = clientSendFileWhole(client, &progress, f.get(), &md5, sent, size,
                                            !md5Fed && level >= 17, rq.handle, rq.write, rq.path, e);
         Error ce;
@@ -342,6 +434,8 @@ void clientSendFile(Client *client, Error *e)
         if (modTime)
             client->SetVar("time", modTime);
     }
+    if (chunking)
+        client->SetVar("chunking", "");
     client->Confirm(e->Test() || !complete ? rq.decline : rq.confirm);
     if (e->Test())
         client->OutputError(e);

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/clientscript.h"
 #include "client/workspace_helper.h"
 #include "common/hermetic.h"
+#include "support/chunkmap.h"
+#include "support/error.h"
 #include "support/zvtunable.h"
 
 namespace {
@@ -361,6 +364,107 @@ TEST(ClientSendFile, ChunkMapOnlyWhereChunkingApplies)
         std::string rebuilt((std::istreambuf_iterator<char>(in)), {});
         if (row.vars[0].second != "02") {
             EXPECT_TRUE(rebuilt == content);
+        }
+    }
+}
+
+// Stops the chunk loop at its first turn, as an extension's debug hook may.
+class StopChunks : public ClientScript
+{
+public:
+    using ClientScript::ClientScript;
+    long long Run(const char *hook, const char *, ClientUser *, bool, Error *) override
+    {
+        return std::string(hook) == "ClientSendFileChunkedLoop" ? CSA_EARLY_RETURN : CSA_PASS;
+    }
+};
+
+// The server holds `base` and its chunk map; the workspace file is `content`. Only the chunks
+// the server lacks travel, and the server rebuilds the file from them and its own copy.
+TEST(ClientSendFile, ChunkedSends)
+{
+    const size_t mib = 1024 * 1024;
+    std::string twenty = Pattern(20 * mib);
+    std::string changed = twenty;
+    for (size_t i = 10 * mib; i < 10 * mib + 200 * 1024; ++i) // 1% of the file
+        changed[i] = static_cast<char>(changed[i] ^ 0x5A);
+    std::string other = Pattern(2 * mib);
+    for (auto &c : other)
+        c = static_cast<char>(c + 1);
+    struct Row
+    {
+        const char *name;
+        std::string base, content;
+        size_t minChunks, maxChunks;
+        bool chunking, whole, stop;
+    };
+    const std::vector<Row> rows = {
+        {"server holds every chunk", Pattern(2 * mib), Pattern(2 * mib), 0, 0, true, false, false},
+        {"20 MiB, 1% changed", twenty, changed, 1, 3, true, false, false},
+        {"server lacks nearly all: whole", other, Pattern(2 * mib), 0, 0, false, true, false},
+        {"loop stopped by a hook", twenty, changed, 0, 0, true, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::Workspace ws;
+        ws.Write("f", row.content);
+        std::string base = ws.parent + "/base", map = ws.parent + "/base.map";
+        std::ofstream(base, std::ios::binary) << row.base;
+        Error e;
+        ChunkMap serverMap;
+        serverMap.Create(StrRef(base.c_str()), &e);
+        serverMap.Write(StrRef(map.c_str()), &e);
+        ASSERT_FALSE(e.Test());
+        std::string out = ws.parent + "/rebuilt";
+        nlohmann::json step = Receive(ws.Path("f"), With({{"type", "1"}}, chunkVars), out);
+        step["receive"]["map"] = map;
+        step["receive"]["base"] = base;
+        StopChunks stopper(nullptr);
+        zvtest::Session s({{"user-send", {step}}}, {{"server2", "50"}},
+                          [&](Enviro &env, Client &c) {
+                              InWorkspace(ws)(env, c);
+                              if (row.stop) {
+                                  Error se;
+                                  stopper.SetClient(&c);
+                                  c.SetExtension(&stopper, &se, true);
+                                  c.EnableDebugHooks();
+                              }
+                          });
+        auto &user = s.Run("send");
+        auto r = s.Replies()["send"];
+        EXPECT_EQ(user.errors, std::vector<std::string>{});
+        EXPECT_NE(Find(r, "dm-ChunkMapWrite"), nullptr);
+        size_t chunks = 0, bytes = 0;
+        for (auto &m : r)
+            if (m.func == "dm-ChunkWrite") {
+                ++chunks;
+                bytes += m.Get("data")->size();
+                EXPECT_EQ(*m.Get("size"), std::to_string(m.Get("data")->size()));
+                EXPECT_EQ(m.Get("hash")->size(), 64u);
+                EXPECT_EQ(*m.Get("handle"), "submit");
+                EXPECT_EQ(*m.Get("chunkToken"), "tok");
+                size_t at = std::stoull(*m.Get("offset"));
+                EXPECT_TRUE(row.content.compare(at, m.Get("data")->size(), *m.Get("data")) == 0);
+            }
+        EXPECT_GE(chunks, row.minChunks);
+        EXPECT_LE(chunks, row.maxChunks);
+        EXPECT_EQ(Find(r, "dm-WriteFile") != nullptr, row.whole);
+        const auto *final = Find(r, row.stop ? "dm-SubmitFailed" : "dm-SubmitFile");
+        ASSERT_NE(final, nullptr);
+        EXPECT_EQ(final->Get("chunking") != nullptr, row.chunking);
+        if (row.stop) {
+            EXPECT_EQ(Find(r, "dm-SubmitFile"), nullptr); // never a confirm for a partial send
+            EXPECT_EQ(user.infos, std::vector<std::string>{"declined"});
+            continue;
+        }
+        EXPECT_EQ(*final->Get("fileSize"), std::to_string(row.content.size()));
+        EXPECT_EQ(user.infos,
+                  std::vector<std::string>{"received " + std::to_string(row.content.size()) +
+                                           " bytes md5 ok"});
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == row.content);
+        if (row.maxChunks) {
+            EXPECT_LE(bytes * 100, row.content.size() * 3); // at most 3% of the file travelled
         }
     }
 }
