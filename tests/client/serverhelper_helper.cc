@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/childline.h"
 #include "common/hermetic.h"
 #include "support/error.h"
 #include "support/strbuf.h"
@@ -85,21 +86,9 @@ CloneSource::CloneSource(nlohmann::json config)
         _exit(127);
     }
     close(out[1]);
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char c[64];
-        ssize_t n = read(out[0], c, sizeof c);
-        if (n <= 0)
-            break;
-        line.append(c, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (line.find('\n') != std::string::npos)
-        address = "127.0.0.1:" + line.substr(0, line.find('\n'));
+    std::string port = zvtest::FirstLine(out[0], 20000);
+    if (!port.empty())
+        address = "127.0.0.1:" + port;
 }
 
 CloneSource::~CloneSource()

@@ -2,6 +2,7 @@
 // bounded wait, and the JSON-lines record read back with nlohmann-json.
 #include "rpc/testserver_helper.h"
 
+#include "common/childline.h"
 #include "common/hermetic.h"
 #include "rpc/framingvectors_helper.h"
 
@@ -84,21 +85,9 @@ TestServer::TestServer(const std::string &scenario)
         _exit(127);
     }
     close(out[1]);
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char c[64];
-        ssize_t n = read(out[0], c, sizeof c);
-        if (n <= 0)
-            break;
-        line.append(c, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (line.find('\n') != std::string::npos)
-        address = (tls ? "ssl:127.0.0.1:" : "127.0.0.1:") + line.substr(0, line.find('\n'));
+    std::string port = zvtest::FirstLine(out[0], StartMs);
+    if (!port.empty())
+        address = (tls ? "ssl:127.0.0.1:" : "127.0.0.1:") + port;
 }
 
 TestServer::~TestServer()
