@@ -142,6 +142,19 @@ def main():
             same.append(got.read() == content and not os.stat(local).st_mode & 0o222)
     expect(len(synced) == len(files) and all(same), "every file in the workspace, read-only")
 
+    heading("change a file and submit it")
+    changed = files[0]["depotFile"]
+    local = os.path.join(a.root, changed[len("//depot/"):])
+    os.chmod(local, 0o644)
+    with open(local, "ab") as f:
+        f.write(b"changed by the demo\n")
+    submitted = zv.run("submit", "//depot/...")
+    for line in submitted:
+        print("  " + line)
+    expect(submitted == ["%s - submitted (%d bytes)" % (changed, os.path.getsize(local))] +
+           ["%s - unchanged" % f["depotFile"] for f in files[1:]],
+           "the changed file submitted and the others skipped as unchanged")
+
     heading("an error, as ZVMessage objects")
     try:
         zv.run("print", "//depot/no/such/file.txt")
