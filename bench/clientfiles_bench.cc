@@ -4,6 +4,7 @@
 // per file. Files are made while the clock is stopped.
 #include "client/client.h"
 #include "client/clientusernull.h"
+#include "loopbackserver.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
@@ -53,14 +54,6 @@ void MakeFiles(const std::string &dir)
     }
 }
 
-int LocalPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
 // The server side: one deletion and its acknowledgement at a time, the next once answered.
 std::string serverDir;
 int sent = 0;
@@ -108,26 +101,15 @@ void DeleteFilesZv(benchmark::State &state)
 {
     serverDir = MakeDir();
     Error e;
-    RpcService listening;
-    listening.Dispatcher(serverTable);
-    listening.SetEndpoint("127.0.0.1:0", &e);
-    listening.Listen(&e);
-    if (e.Test() || serverDir.empty()) {
+    LoopbackServer server(serverTable);
+    if (!server.Listening() || serverDir.empty()) {
         state.SkipWithError("cannot listen");
         return;
     }
-    std::string address =
-        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
-    std::thread server([&listening] {
-        Error ae;
-        Rpc side(&listening);
-        side.Connect(&ae);
-        side.Dispatch();
-    });
 
     Enviro env;
     Client client(&env);
-    client.SetPort(address.c_str());
+    client.SetPort(server.Address().c_str());
     client.SetCharset("none");
     client.Init(&e);
     ClientUserNULL ui(nullptr);
@@ -139,7 +121,7 @@ void DeleteFilesZv(benchmark::State &state)
         client.Run("delete", &ui);
     }
     client.Final(&e);
-    server.join();
+    server.Join();
     if (e.Test() || declined || client.GetErrors())
         state.SkipWithError("deletions failed");
     std::filesystem::remove_all(serverDir);

@@ -4,6 +4,7 @@
 // speaks level 50, so the client also computes the file's MD5 as it sends.
 #include "client/client.h"
 #include "client/clientusernull.h"
+#include "loopbackserver.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
@@ -49,14 +50,6 @@ std::string MakeFile()
     if (fd >= 0)
         close(fd);
     return path;
-}
-
-int LocalPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
 }
 
 std::string filePath;
@@ -105,25 +98,14 @@ void SendWholeZv(benchmark::State &state)
 {
     filePath = MakeFile();
     Error e;
-    RpcService listening;
-    listening.Dispatcher(serverTable);
-    listening.SetEndpoint("127.0.0.1:0", &e);
-    listening.Listen(&e);
-    if (e.Test() || filePath.empty()) {
+    LoopbackServer server(serverTable);
+    if (!server.Listening() || filePath.empty()) {
         state.SkipWithError("cannot listen");
         return;
     }
-    std::string address =
-        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
-    std::thread server([&listening] {
-        Error ae;
-        Rpc side(&listening);
-        side.Connect(&ae);
-        side.Dispatch();
-    });
     Enviro env;
     Client client(&env);
-    client.SetPort(address.c_str());
+    client.SetPort(server.Address().c_str());
     client.SetCharset("none");
     client.SetClientPath(std::filesystem::path(filePath).parent_path().c_str());
     client.Init(&e);
@@ -132,7 +114,7 @@ void SendWholeZv(benchmark::State &state)
     for (auto _ : state)
         client.Run("submit", &ui);
     client.Final(&e);
-    server.join();
+    server.Join();
     if (e.Test() || declined || client.GetErrors() || received != FileSize)
         state.SkipWithError("the send failed");
     std::filesystem::remove_all(std::filesystem::path(filePath).parent_path());

@@ -5,6 +5,7 @@
 // from its chunk map, against receiving it whole.
 #include "client/client.h"
 #include "client/clientusernull.h"
+#include "loopbackserver.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
@@ -176,36 +177,17 @@ const RpcDispatch serverTable[] = {{"user-sync", ServeSync},
                                    {"dm-Failed", Failed},
                                    {nullptr, nullptr}};
 
-int LocalPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
 // Runs "sync" once per iteration against the in-process server; prepare runs with the clock
 // stopped.
 template <typename Prepare> bool RunSync(benchmark::State &state, Prepare prepare)
 {
     Error e;
-    RpcService listening;
-    listening.Dispatcher(serverTable);
-    listening.SetEndpoint("127.0.0.1:0", &e);
-    listening.Listen(&e);
-    if (e.Test())
+    LoopbackServer server(serverTable);
+    if (!server.Listening())
         return false;
-    std::string address =
-        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
-    std::thread server([&listening] {
-        Error ae;
-        Rpc side(&listening);
-        side.Connect(&ae);
-        side.Dispatch();
-    });
     Enviro env;
     Client client(&env);
-    client.SetPort(address.c_str());
+    client.SetPort(server.Address().c_str());
     client.SetCharset("none");
     client.Init(&e);
     ClientUserNULL ui(nullptr);
@@ -217,7 +199,7 @@ template <typename Prepare> bool RunSync(benchmark::State &state, Prepare prepar
         client.Run("sync", &ui);
     }
     client.Final(&e);
-    server.join();
+    server.Join();
     return !e.Test() && !plan.declined && !client.GetErrors();
 }
 

@@ -1,6 +1,7 @@
 // 64 KiB "data" messages from an Rpc client to a listening Rpc over loopback TCP, against a plain
 // socket copy of the same bytes. Each iteration is a batch of 64 messages closed by one flush
 // round trip (the anchor: one acknowledging byte), so both sides measure delivered bytes.
+#include "loopbackserver.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
@@ -48,38 +49,18 @@ void SizeBuffers(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
-int LocalPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
 void RpcDataZv(benchmark::State &state)
 {
-    Error e;
-    RpcService listening;
-    listening.Dispatcher(benchTable);
-    listening.SetEndpoint("127.0.0.1:0", &e);
-    listening.Listen(&e);
-    if (e.Test()) {
+    received = 0;
+    LoopbackServer server(benchTable);
+    if (!server.Listening()) {
         state.SkipWithError("cannot listen");
         return;
     }
-    std::string address =
-        "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
 
-    received = 0;
-    std::thread server([&listening] {
-        Error ae;
-        Rpc side(&listening);
-        side.Connect(&ae);
-        side.Dispatch();
-    });
-
+    Error e;
     RpcService connecting;
-    connecting.SetEndpoint(address.c_str(), &e);
+    connecting.SetEndpoint(server.Address().c_str(), &e);
     Rpc client(&connecting);
     client.Connect(&e);
     StrRef data(payload.data(), DataSize);
@@ -93,7 +74,7 @@ void RpcDataZv(benchmark::State &state)
     }
     client.Release();
     client.FlushTransport();
-    server.join();
+    server.Join();
     client.Disconnect();
     if (client.GetSendError()->Test() || client.GetRecvError()->Test())
         state.SkipWithError("connection failed");
