@@ -10,21 +10,8 @@ build=$(cd "$1" && pwd)
 libdir=$2
 cxx=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zvinstall.XXXXXX")
-server=""
-cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-for v in $(env | sed -n 's/^\(ZV[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$v"; done
-export HOME=$work/home ZVENVIRO=$work/home/.zvenviro ZVTRUST=$work/home/.zvtrust
-export ZVTICKETS=$work/home/.zvtickets LC_ALL=C.UTF-8
-mkdir -p "$HOME"
+. "$top/testserver/depot-session.sh"
+zv_session install
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
@@ -44,21 +31,7 @@ cmake --build "$work/consumer" >>"$work/consumer.log" || { cat "$work/consumer.l
 "$cxx" -std=c++20 -o "$work/zvinfo-pc" "$here/consumer/zvinfo.cc" \
   $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs zv)
 
-(cd "$top" && exec /usr/bin/python3 -m testserver --depot "$top/examples/depot" \
-   --msgcodes "$build/generated/msgcodes.json" --idle 30) >"$work/port" 2>"$work/server.log" &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(head -n 1 "$work/port" 2>/dev/null || true)
-  [ -n "$port" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-if ! [[ "$port" =~ ^[0-9]+$ ]]; then
-  echo "install: the test server did not start" >&2
-  cat "$work/server.log" >&2
-  exit 1
-fi
+zv_start_depot "$top" "$build" 30
 
 cd "$work"
 programs=("$work/consumer/zvinfo" "$work/zvinfo-pc")
