@@ -119,19 +119,22 @@ private:
             uint64_t h1 = HashBefore(data, at + stripe);
             uint64_t h2 = HashBefore(data, at + 2 * stripe);
             uint64_t h3 = HashBefore(data, at + 3 * stripe);
-            bool cut = false;
             for (size_t i = 0; i < stripe; ++i) {
-                if ((h0 <= limit) | (h1 <= limit) | (h2 <= limit) | (h3 <= limit)) {
-                    cut = true;
-                    break;
-                }
+                // A branch per stripe, each well predicted: a cut in stripe k ends the search,
+                // and an earlier cut can only lie in the stripes before it.
+                if (h0 <= limit) [[unlikely]]
+                    return at + i;
+                if (h1 <= limit) [[unlikely]]
+                    return FirstBelowThresholdSerial(data, at, at + stripe + i + 1);
+                if (h2 <= limit) [[unlikely]]
+                    return FirstBelowThresholdSerial(data, at, at + 2 * stripe + i + 1);
+                if (h3 <= limit) [[unlikely]]
+                    return FirstBelowThresholdSerial(data, at, at + 3 * stripe + i + 1);
                 h0 = Roll(h0, p0[i]);
                 h1 = Roll(h1, p1[i]);
                 h2 = Roll(h2, p2[i]);
                 h3 = Roll(h3, p3[i]);
             }
-            if (cut)
-                return FirstBelowThresholdSerial(data, at, at + lanes * stripe);
         }
         return FirstBelowThresholdSerial(data, at, to);
     }
