@@ -15,6 +15,7 @@
 #include "script/libs/zv-lua/specmgrzvlua.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
+#include "script/luaprotect.h"
 #include "support/error.h"
 #include "support/spec.h"
 #include "support/specdatatable.h"
@@ -39,6 +40,59 @@ bool HasTrackPrefix(const char *p, const char *end)
 bool IsTextType(int type)
 {
     return (0xD002 >> (type & 0xF)) & 1;
+}
+
+// Whether a tagged variable name carries an index (trailing digits and commas after a base).
+bool Indexed(const StrRef &name)
+{
+    const char *text = name.Text();
+    int start = name.Length();
+    while (start > 0 &&
+           ((text[start - 1] >= '0' && text[start - 1] <= '9') || text[start - 1] == ','))
+        --start;
+    return start > 0 && start < name.Length();
+}
+
+bool Skipped(const StrRef &name)
+{
+    return name == "specdef" || name == "func" || name == "specFormatted";
+}
+
+// Tagged output whose names carry no index, the common case, as a table made in one protected
+// call: each name to its value, a repeated name once more under the name and "s". False when a
+// name has an index (the form manager's nesting is needed) or Lua ran out of memory.
+bool PushFlatRecord(StrDict *dict, lua_State *L)
+{
+    StrRef var, val;
+    int count = 0;
+    for (int i = 0; dict->GetVar(i, var, val); ++i, ++count)
+        if (Indexed(var) && !Skipped(var))
+            return false;
+    int status = LuaProtect(L, 0, 1, [dict, count, &var, &val](lua_State *S) {
+        lua_createtable(S, 0, count);
+        for (int i = 0; dict->GetVar(i, var, val); ++i) {
+            if (Skipped(var))
+                continue;
+            lua_pushlstring(S, var.Text(), var.Length());
+            if (lua_rawget(S, -2) != LUA_TNIL) {
+                lua_pop(S, 1);
+                lua_pushlstring(S, var.Text(), var.Length());
+                lua_pushliteral(S, "s");
+                lua_concat(S, 2);
+            } else {
+                lua_pop(S, 1);
+                lua_pushlstring(S, var.Text(), var.Length());
+            }
+            lua_pushlstring(S, val.Text(), val.Length());
+            lua_rawset(S, -3);
+        }
+        return 1;
+    });
+    if (status != LUA_OK) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -204,7 +258,8 @@ void ClientUserZVLua::OutputStat(StrDict *varList)
     Error e;
     if (!specdef) {
         Guarded([&](lua_State *L) {
-            specMgr->StrDictToHash(varList, L, &e);
+            if (debug > 2 || !PushFlatRecord(varList, L))
+                specMgr->StrDictToHash(varList, L, &e);
             ProcessOutput("outputStat");
         });
     } else {

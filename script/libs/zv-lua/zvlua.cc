@@ -301,9 +301,15 @@ void ZVLua::Run(lua_State *L, const char *cmd, const std::vector<std::string_vie
     for (std::string &a : copies)
         argv.push_back(a.data());
     user->SetState(L);
-    ++depth;
-    RunCmd(cmd, static_cast<int>(argv.size()), argv.data());
-    --depth;
+    {
+        struct Depth
+        {
+            int &d;
+            explicit Depth(int &n) : d(++n) {}
+            ~Depth() { --d; }
+        } running(depth);
+        RunCmd(cmd, static_cast<int>(argv.size()), argv.data());
+    }
 
     // A fatal error ends the connection now that the dispatch loop is back.
     if (user->TakeFatal() && (flags & IsConnected))
