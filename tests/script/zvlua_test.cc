@@ -176,6 +176,13 @@ TEST(ScriptClientObject, NewObjectDefaultsAndConstruction)
       assert(form.Client == 'mine' and form.Root == '/w')
       assert(z:format_spec('client', form):find('Client:\tmine', 1, true))
       assert(z:env('ZVTICKETS') == os.getenv('ZVTICKETS') and z:env('ZVNOSUCH') == nil)
+      -- Ignore rules from the object's ignore file.
+      local dir = os.getenv('HOME')
+      local f = assert(io.open(dir .. '/.zvignore', 'w'))
+      f:write('*.o\n')
+      f:close()
+      z.ignore_file = '.zvignore'
+      assert(z:is_ignored(dir .. '/a.o') == true and z:is_ignored(dir .. '/a.c') == false)
     )")) << lua.failure;
 }
 
