@@ -8,6 +8,7 @@
 #include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
+#include "client/clientreceivefiles.h"
 #include "client/clientresolve.h"
 #include "client/clientsendfile.h"
 #include "client/clientwritefile.h"
@@ -47,6 +48,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_OpenMerge3, Serve<clientOpenMerge>},
     {ZVTag::c_WriteMerge, Serve<clientWriteMerge>},
     {ZVTag::c_CloseMerge, Serve<clientCloseMerge>},
+    {ZVTag::c_ReceiveFiles, Serve<clientReceiveFiles>},
     {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
