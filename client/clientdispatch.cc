@@ -9,6 +9,7 @@
 #include "client/clientfileops.h"
 #include "client/clientmessages.h"
 #include "client/clientreceivefiles.h"
+#include "client/clientreconcile.h"
 #include "client/clientresolve.h"
 #include "client/clientsendfile.h"
 #include "client/clientwritefile.h"
@@ -42,6 +43,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},
     {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
+    {ZVTag::c_ReconcileEdit, Serve<clientReconcileEdit>},
     {ZVTag::c_MoveFile, Serve<clientMoveFile>},
     {ZVTag::c_ActionResolve, Serve<clientActionResolve>},
     {ZVTag::c_OpenMerge2, Serve<clientOpenMerge>},
@@ -52,6 +54,8 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
+    {ZVTag::c_ReconcileAdd, Serve<clientReconcileAdd>},
+    {ZVTag::c_ReconcileFlush, Serve<clientReconcileFlush>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},
     {ZVTag::c_Progress, Serve<clientProgress>},
     {ZVTag::c_ErrorPause, Serve<clientErrorPause>},

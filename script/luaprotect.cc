@@ -34,9 +34,9 @@ int PushText(lua_State *L, const char *text)
     return lua_pcall(L, 1, 1, 0) == LUA_OK ? LUA_ERRRUN : LUA_ERRMEM;
 }
 
-void EnterFailed(lua_State *L, const char *implName, Error *e)
+void EnterFailed(lua_State *L, const char *implName, Error *e, const char *op)
 {
-    std::string text = LuaErrorText(L);
+    std::string text = op ? std::string(op) + ": " + LuaErrorText(L) : LuaErrorText(L);
     e->Set(MsgScript::ScriptRuntimeError) << implName << text.c_str();
 }
 

@@ -81,21 +81,24 @@ std::string LuaErrorText(lua_State *L, int index = -1);
 // arguments and calls it, usually with LuaPCall. Whatever fails in between (no memory while the
 // arguments are built, an error raised by the callee and not caught, a C++ exception) stops at
 // this call: the stack is put back as it was and e receives MsgScript::ScriptRuntimeError with
-// implName and the error's text. The caller's frames are never skipped. Returns true on success.
-template <class F> bool LuaEnter(lua_State *L, const char *implName, F &&fn, Error *e);
+// implName and the error's text, after "op: " when an operation is named. The caller's frames
+// are never skipped. Returns true on success.
+template <class F>
+bool LuaEnter(lua_State *L, const char *implName, F &&fn, Error *e, const char *op = nullptr);
 
 namespace luaprotect_detail {
-void EnterFailed(lua_State *L, const char *implName, Error *e);
+void EnterFailed(lua_State *L, const char *implName, Error *e, const char *op);
 }
 
-template <class F> bool LuaEnter(lua_State *L, const char *implName, F &&fn, Error *e)
+template <class F>
+bool LuaEnter(lua_State *L, const char *implName, F &&fn, Error *e, const char *op)
 {
     int top = lua_gettop(L);
     if (LuaProtect(L, 0, 0, fn) == LUA_OK) {
         lua_settop(L, top);
         return true;
     }
-    luaprotect_detail::EnterFailed(L, implName, e);
+    luaprotect_detail::EnterFailed(L, implName, e, op);
     lua_settop(L, top);
     return false;
 }

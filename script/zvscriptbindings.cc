@@ -5,6 +5,8 @@
 #include "msgs/msgscript.h"
 #include "script/libs/zv-lua/zverror.h"
 #include "script/libs/zv-lua/zvmapmaker.h"
+#include "script/libs/zvapi/clientapilua.h"
+#include "script/libs/zvapi/clientuserlua.h"
 #include "script/libs/zvapi/errorlua.h"
 #include "script/libs/zvapi/filesyslua.h"
 #include "script/luaerror.h"
@@ -23,9 +25,9 @@ void ScriptAppendInlineSearcher(lua_State *L);
 
 const ScriptBindingRow scriptApiBindings[] = {
     {"Error", &ErrorLua::Install},
-    {"ClientUser", nullptr},
+    {"ClientUser", &ClientUserLua::Install},
     {"FileSys", &FileSysLua::Install},
-    {"ClientApi", nullptr},
+    {"ClientApi", &ClientApiLua::Install},
 };
 const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBindings[0];
 

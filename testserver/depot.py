@@ -20,7 +20,7 @@ import re
 import threading
 import time
 
-from . import auth, receive, transfer
+from . import auth, receive, reconcile, transfer
 from .connection import Dropped, _End
 from .msgcodes import marshal
 
@@ -277,7 +277,7 @@ class Depot:
         self.started = time.time()
 
     COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
-                "resolve", "login", "sync", "submit")
+                "resolve", "login", "sync", "submit", "reconcile")
 
     def files(self):
         out = []
@@ -550,6 +550,10 @@ class Depot:
                 cmd.info("%s - submitted (%d bytes)" % (f.depot_path, len(data)))
             else:
                 cmd.info("%s - not submitted" % f.depot_path)
+
+    def cmd_reconcile(self, cmd):
+        """The client's edited, deleted and new files (testserver/reconcile.py)."""
+        reconcile.cmd_reconcile(self, cmd)
 
     RESOLVE_MODES = {"am": "auto", "as": "safe", "af": "force"}
 
