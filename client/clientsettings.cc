@@ -44,7 +44,7 @@ Client::Client(Enviro *env)
     clientService.SetProtocol("cmpfile", StrRef(""));
     clientService.SetProtocol("calculateDigest", StrRef(""));
     clientService.SetProtocol("client", StrRef("101"));
-    script = new ClientScript(this);
+    script = ClientScript::Create(this).release();
 }
 
 Client::~Client()
