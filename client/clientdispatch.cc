@@ -4,6 +4,7 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientauth.h"
 #include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
@@ -68,6 +69,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_FstatPartial, Serve<clientFstatPartial>},
     {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
+    {ZVTag::c_AltSync, Serve<clientAltSync>},
     {ZVTag::c_Ack, Serve<clientAck>},
     {ZVTag::c_Ping, Serve<clientPing>},
     {ZVTag::c_Crypto, Serve<clientCrypto>},

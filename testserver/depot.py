@@ -490,13 +490,15 @@ class Depot:
         with self.lock:
             form = self.clients.get(cmd.var("client"))
         root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
-        rmdir = form is not None and "rmdir" in form.get("Options", "").split()
+        options = form.get("Options", "").split() if form is not None else []
         for f in self._matching(cmd, args):
             local = root + "/" + f.depot_path[len("//depot/"):]
             variables = [("path", local), ("handle", "delete"), ("confirm", "dm-DeleteFile"),
                          ("decline", "dm-DeleteFileFailed")]
-            if rmdir:
+            if "rmdir" in options:
                 variables.append(("rmdir", "rmdir"))
+            if "altsync" in options:  # the client's agent learns of the removal
+                variables.append(("altSync", "delete"))
             cmd.send("client-DeleteFile", variables)
             answer = cmd.conn.await_any(["dm-DeleteFile", "dm-DeleteFileFailed"],
                                         cmd.conn.scenario.idle)

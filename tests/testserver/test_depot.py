@@ -361,6 +361,18 @@ def test_delete_asks_the_client_and_reports_what_it_confirmed(depot):
     assert os.path.exists(os.path.join(SAMPLE, "src", "hello.py"))  # the depot keeps its copy
 
 
+def test_delete_follows_the_workspace_options(depot):
+    srv = depot()
+    with connect(srv) as c:
+        form_in(c, FORM.replace("allwrite noclobber", "allwrite noclobber rmdir altsync"))
+        c.send("user-delete", [("", "//depot/src/hello.py")] + ENV)
+        ask = c.recv_until("client-DeleteFile")[-1]
+        c.send("dm-DeleteFile", [(n, v) for n, v in ask if n != b"func"])
+        c.recv_until("release")
+    assert (ask.get("rmdir"), ask.get("altSync")) == (b"rmdir", b"delete")
+    assert ask.get("path") == b"/home/bruno/work/src/hello.py"
+
+
 def test_sync_sends_each_file_whole_with_its_digest_and_reports_what_was_acknowledged(depot):
     srv = depot()
     with connect(srv) as c:
