@@ -8,6 +8,7 @@
 #include "client/clientauth.h"
 #include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
+#include "client/clientmatch.h"
 #include "client/clientmessages.h"
 #include "client/clientreconcile.h"
 #include "client/clientresolve.h"
@@ -39,6 +40,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_CloseFile, Serve<clientCloseFile>},
     {ZVTag::c_CloseDiff, Serve<clientCloseFile>},
     {ZVTag::c_CloseMatch, Serve<clientCloseFile>},
+    {ZVTag::c_AckMatch, Serve<clientAckMatch>},
     {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
     {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},
@@ -55,6 +57,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_InputData, Serve<clientInputData>},
     {ZVTag::c_ReconcileAdd, Serve<clientReconcileAdd>},
     {ZVTag::c_ReconcileFlush, Serve<clientReconcileFlush>},
+    {ZVTag::c_ExactMatch, Serve<clientExactMatch>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},
     {ZVTag::c_Progress, Serve<clientProgress>},
     {ZVTag::c_ErrorPause, Serve<clientErrorPause>},

@@ -14,7 +14,9 @@
 class Client;
 class ClientProgressReport;
 class Error;
+class FileSys;
 class Sequence;
+struct DiffFlags;
 class StrArray;
 
 // Two owned strings: a key and its value.
@@ -119,6 +121,15 @@ public:
     // One step of the stage's progress; the final report when it reaches its total.
     void Step();
     void ReportPerfStats();
+
+    // The MD5 of the file's translated content, computed once per path (reconcilecaches.cc).
+    void GetDigest(FileSys *f, StrBuf &digest, Error *e);
+    // The file's line sequence, loaded once per path and reattached to f afterwards; the cache
+    // owns it.
+    Sequence *GetSequence(FileSys *f, const DiffFlags &flags, Error *e);
+    // Candidate indexes already paired in this exchange.
+    bool IsMatched(int64_t index) const { return matched.GetNode(ZVINT64Tree::Item(index)); }
+    void AddMatched(int64_t index, Error *e);
 
     int missing = 0;
     std::unique_ptr<StrArray> knownFiles;

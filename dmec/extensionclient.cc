@@ -11,6 +11,7 @@
 #include "client/clientscript.h"
 #include "client/clientuser.h"
 #include "msgs/msgscript.h"
+#include "script/libs/zvapi/clientapilua.h"
 #include "script/luacheck.h"
 #include "script/luaerror.h"
 #include "script/luafunction.h"
@@ -209,16 +210,16 @@ void ExtensionClient::extImpl53client::doBindings(Error *e)
             LuaSetField(L, table, f.name);
         }
 
-        LuaUsertype::Of<ClientApi>(L, "ClientApi")
+        LuaUsertype::Of<ClientApiLua>(L, "ClientApi")
             .Function("EnableExtensions",
                       [](lua_State *S) {
                           Error local;
-                          LuaToObject<ClientApi>(S, 1)->EnableExtensions(&local);
+                          LuaToObject<ClientApiLua>(S, 1)->EnableExtensions(&local);
                           lua_pushboolean(S, local.GetSeverity() >= E_WARN);
                           return 1;
                       })
             .Function("DisableExtensions", [](lua_State *S) {
-                LuaToObject<ClientApi>(S, 1)->DisableExtensions();
+                LuaToObject<ClientApiLua>(S, 1)->DisableExtensions();
                 return 0;
             });
     } catch (const std::exception &x) {
@@ -321,7 +322,7 @@ void ExtensionClient::DisableExtensionBinding()
         return;
     int top = lua_gettop(L);
     try {
-        LuaUsertype::Of<ClientApi>(L, "ClientApi").PushClass();
+        LuaUsertype::Of<ClientApiLua>(L, "ClientApi").PushClass();
         for (const char *name : {"EnableExtensions", "DisableExtensions"}) {
             LuaPushString(L, name);
             lua_pushnil(L);

@@ -2,6 +2,8 @@
 // and ClientPrompt reaching the running command's user (and refused with none running), GetVar
 // for every name, the argument checks, and single sign-on through an extension's loginSSO, on
 // its own and end to end against the stand-in server.
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "client/client.h"
 #include "common/hermetic.h"
 #include "dmec/clientscriptloader.h"
+#include "dmec/extensionclient.h"
 #include "dmec/extfixture_helper.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
@@ -31,13 +34,12 @@ std::string Text(const Error &e)
 // One script "ext.53.lua" loaded for an unconnected client.
 struct OneExt
 {
-    explicit OneExt(const std::string &code, bool fromSetting = false)
+    explicit OneExt(const std::string &code, bool load = true)
     {
         path = dir.Write("ext.53.lua", code);
         loader.SetSearchPattern((dir.dir + "/ext").c_str());
-        if (fromSetting)
-            return;
-        loader.LoadScripts(false, &e);
+        if (load)
+            loader.LoadScripts(false, &e);
     }
     int Run(const char *hook, const char *cmd, RecordingUser *ui, Error *re)
     {
@@ -99,6 +101,30 @@ TEST(ExtensionClient, WithNoCommandRunningTheUserFunctionsRaise)
     }
 }
 
+// A finaliser that runs while the extension goes finds no command either (nothing freed).
+TEST(ExtensionClient, AFinaliserRunningAtTheEndFindsNoCommand)
+{
+    ExtDir marks;
+    std::string mark = marks.dir + "/finalised";
+    {
+        OneExt x("keep = setmetatable({}, {__gc = function()\n"
+                 "  local ok, err = pcall(Vireon.Core.Client.ClientMsg, 'late')\n"
+                 "  io.open('" +
+                 mark +
+                 "', 'w'):write(tostring(ok) .. ' ' .. err):close()\n"
+                 "end})\n"
+                 "function preCommand() return 2 end\n");
+        ASSERT_FALSE(x.e.Test()) << Text(x.e);
+        RecordingUser ui;
+        Error e;
+        EXPECT_EQ(x.Run("preCommand", "x", &ui, &e), CSA_PASS);
+    }
+    std::ifstream in(mark);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("false"), std::string::npos) << text;
+    EXPECT_NE(text.find("no command is running"), std::string::npos) << text;
+}
+
 TEST(ExtensionClient, ArgumentsOfTheWrongTypeRaise)
 {
     for (const char *call : {"C.ClientPrompt('question alone')", "C.ClientMsg(5)",
@@ -112,6 +138,32 @@ TEST(ExtensionClient, ArgumentsOfTheWrongTypeRaise)
         EXPECT_NE(Text(e).find("bad argument #"), std::string::npos) << Text(e);
         EXPECT_EQ(ui.calls, Names{});
     }
+}
+
+TEST(ExtensionClient, TheSwitchesAreRemovedAndScriptConnectionsStartWithTheClientsSettings)
+{
+    Error e;
+    ExtensionClient ext(1, 20191, std::make_unique<ExtensionCallerDataC>(), &e);
+    ext.doStr("local api = Vireon.Core.ZVAPI.ClientApi.new()\n"
+              "assert(api:EnableExtensions() == false)\n"
+              "api:DisableExtensions()",
+              &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    ext.DisableExtensionBinding();
+    ext.doStr("local A = Vireon.Core.ZVAPI.ClientApi\n"
+              "assert(A.EnableExtensions == nil and A.DisableExtensions == nil)",
+              &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+
+    OneExt x("local api = Vireon.Core.ZVAPI.ClientApi.new()\n"
+             "assert(api.EnableExtensions == nil and api.DisableExtensions == nil)\n"
+             "assert(api:GetPort() == 'zv.example:1666' and api:GetUser() == 'ann')\n",
+             false);
+    x.client.SetPort("zv.example:1666");
+    x.client.SetUser("ann");
+    x.loader.LoadScripts(false, &x.e);
+    EXPECT_FALSE(x.e.Test()) << Text(x.e);
+    EXPECT_EQ(x.loader.ExtensionCount(), 1);
 }
 
 TEST(ExtensionClient, GetVarForEveryName)
