@@ -4,8 +4,12 @@
 // Leans on Client, ClientUser, MD5, SHA-256, Mangle, Ticket and RunCommandIo.
 #include "client/clientauth.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientscript.h"
@@ -376,12 +380,29 @@ void clientSingleSignon(Client *client, Error *e)
             return;
         if (!count)
             return SsoReply(client, confirm, "fail", StrRef("Bad ZVEXTENSION:  no words"));
-        // The loader looks for extensions under the first word; one that finds none leaves
-        // the setting to be run as a command.
-        ClientScript loader(client);
-        loader.LoadScripts(false, e);
+        // The loader looks for a login extension under the first word alone (not the command
+        // hooks of ZVEXTENSIONS); one that finds none leaves the setting to be run as a command.
+        std::unique_ptr<ClientScript> loader = ClientScript::Create(client, false);
+        loader->SetSearchPattern(vec[0]);
+        loader->LoadScripts(false, e);
         if (e->Test())
             return;
+        if (loader->ExtensionCount()) {
+            StrBuf data;
+            Wiper wipeData(data);
+            if (StrPtr *d = vars.GetVar("data"))
+                data.Set(*d);
+            std::vector<std::string> args(vec + 1, vec + count);
+            std::map<std::string, std::string> ssoVars;
+            for (int i = 0; vars.GetVar(i, var, val); ++i)
+                ssoVars[std::string(var.Text(), var.Length())] =
+                    std::string(val.Text(), val.Length());
+            // Signed on only with a true answer and no error: a failure is never a pass.
+            int answer = loader->LoginSSO(data, result, count, args, ssoVars, e);
+            for (auto &entry : ssoVars)
+                std::fill(entry.second.begin(), entry.second.end(), '\0');
+            return SsoReply(client, confirm, answer && !e->Test() ? "pass" : "fail", result);
+        }
     }
 
     bool passed = false;

@@ -4,10 +4,13 @@
 #include "client/clientdispatch.h"
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientauth.h"
 #include "client/clientchunkmap.h"
 #include "client/clientfileops.h"
+#include "client/clientmatch.h"
 #include "client/clientmessages.h"
+#include "client/clientreconcile.h"
 #include "client/clientresolve.h"
 #include "client/clientsendfile.h"
 #include "client/clientwritefile.h"
@@ -37,10 +40,12 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_CloseFile, Serve<clientCloseFile>},
     {ZVTag::c_CloseDiff, Serve<clientCloseFile>},
     {ZVTag::c_CloseMatch, Serve<clientCloseFile>},
+    {ZVTag::c_AckMatch, Serve<clientAckMatch>},
     {ZVTag::c_DeleteFile, Serve<clientDeleteFile>},
     {ZVTag::c_ChmodFile, Serve<clientChmodFile>},
     {ZVTag::c_CheckFile, Serve<clientCheckFile>},
     {ZVTag::c_ConvertFile, Serve<clientConvertFile>},
+    {ZVTag::c_ReconcileEdit, Serve<clientReconcileEdit>},
     {ZVTag::c_MoveFile, Serve<clientMoveFile>},
     {ZVTag::c_ActionResolve, Serve<clientActionResolve>},
     {ZVTag::c_OpenMerge2, Serve<clientOpenMerge>},
@@ -50,6 +55,9 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},
+    {ZVTag::c_ReconcileAdd, Serve<clientReconcileAdd>},
+    {ZVTag::c_ReconcileFlush, Serve<clientReconcileFlush>},
+    {ZVTag::c_ExactMatch, Serve<clientExactMatch>},
     {ZVTag::c_Prompt, Serve<clientPrompt>},
     {ZVTag::c_Progress, Serve<clientProgress>},
     {ZVTag::c_ErrorPause, Serve<clientErrorPause>},
@@ -64,6 +72,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_FstatPartial, Serve<clientFstatPartial>},
     {ZVTag::c_OpenUrl, Serve<clientOpenUrl>},
     {ZVTag::c_WriteVarPartial, Serve<clientWriteVarPartial>},
+    {ZVTag::c_AltSync, Serve<clientAltSync>},
     {ZVTag::c_Ack, Serve<clientAck>},
     {ZVTag::c_Ping, Serve<clientPing>},
     {ZVTag::c_Crypto, Serve<clientCrypto>},

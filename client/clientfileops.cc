@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientfiletype.h"
 #include "client/clientprogressreport.h"
 #include "client/clientsvc.h"
@@ -68,6 +69,24 @@ void SetRmdirBoundary(Client *client, FileSys *f)
         }
         p = stop + 1;
     }
+}
+
+// The agent's client root, when it knows one and it lies below the boundary so far, stops the
+// removal of emptied folders too.
+void AgentRootBoundary(Client *client, FileSys *f)
+{
+    ClientAltSyncHandler *agent = ClientAltSyncHandler::PeekAltSyncHandler(client);
+    if (!agent || !agent->ClientRoot().Length())
+        return;
+    StrBuf root(agent->ClientRoot());
+    while (root.Length() > 1 && root.End()[-1] == '/')
+        root.SetLength(root.Length() - 1);
+    root.NulTerminate();
+    const StrPtr &path = *f->Path();
+    int n = root.Length();
+    if (n > f->rmdirBoundary.Length() && path.Length() > n &&
+        !std::strncmp(path.Text(), root.Text(), n) && path.Text()[n] == '/')
+        f->rmdirBoundary.Set(root);
 }
 
 ClientProgressReport *DeleteProgress(Client *client, const StrPtr *path)
@@ -232,6 +251,8 @@ void RemoveFile(Client *client, FileSys *f, const DeleteRequest &rq, Refusal &re
         if (rq.rmdir && *rq.rmdir == "preserveCWD")
             f->preserveCWD = 1;
         SetRmdirBoundary(client, f);
+        if (client->GetVar("altSync"))
+            AgentRootBoundary(client, f);
         Error ignored;
         f->RmDir(&ignored);
     }

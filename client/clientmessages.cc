@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientprogressreport.h"
 #include "client/clientscript.h"
 #include "client/clientuser.h"
@@ -546,8 +547,13 @@ void clientWriteVarPartial(Client *client, Error *e)
     var->AddPiece(static_cast<int>(seq), at, *data, e);
 }
 
-void clientFlush1(Client *client, Error *)
+void clientFlush1(Client *client, Error *e)
 {
+    if (client->GetVar("flushHard")) {
+        ClientAltSyncHandler *agent = ClientAltSyncHandler::PeekAltSyncHandler(client);
+        if (agent && agent->Batching() && agent->PendingCount())
+            agent->FlushSyncBatch(e);
+    }
     client->CopyVars();
     client->Invoke("flush2");
 }
@@ -555,6 +561,13 @@ void clientFlush1(Client *client, Error *)
 void clientRelease(Client *client, Error *)
 {
     client->ConditionalInvokeStats();
+    // Files still waiting in the agent's batch are sent and answered, not dropped.
+    ClientAltSyncHandler *agent = ClientAltSyncHandler::PeekAltSyncHandler(client);
+    if (agent && agent->Batching() && agent->PendingCount()) {
+        Error fe;
+        agent->FlushSyncBatch(&fe);
+        client->OutputError(&fe);
+    }
     StrRef statsName("cdcStats");
     if (auto *stats = Registered<DeltaTransferStats>(client, &statsName))
         stats->Clear();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/clientaltsync.h"
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
 #include "client/clientversion.h"
@@ -42,9 +43,11 @@ Client::Client(Enviro *env)
     }
     clientService.Dispatcher(clientDispatch);
     clientService.SetProtocol("cmpfile", StrRef(""));
+    if (ClientAltSyncHandler::IsSupported())
+        clientService.SetProtocol("altSync", StrRef(""));
     clientService.SetProtocol("calculateDigest", StrRef(""));
     clientService.SetProtocol("client", StrRef("101"));
-    script = new ClientScript(this);
+    script = ClientScript::Create(this).release();
 }
 
 Client::~Client()

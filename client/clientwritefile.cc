@@ -389,12 +389,12 @@ void clientCloseFile(Client *client, Error *e)
     auto *cf = dynamic_cast<ClientFile *>(object);
     if (!cf)
         return;
-    std::unique_ptr<ClientFile> owned(cf);
+    // A match stays registered, failed or not, until "client-AckMatch" answers for it.
+    bool isMatch = *func == "client-CloseMatch";
+    std::unique_ptr<ClientFile> owned(isMatch ? nullptr : cf);
     FileSys *file = cf->file;
-    if (!file) {
-        owned.reset();
+    if (!file)
         return;
-    }
 
     if ((file->type & FTYPE_MASK) == FTYPE_SYMLINK && !cf->IsError())
         CheckLinkTarget(client, cf, e);
@@ -424,7 +424,7 @@ void clientCloseFile(Client *client, Error *e)
 
     clean = !e->Test() && !cf->IsError();
     if (clean && cf->isDiff) {
-        if (*func == "client-CloseMatch") {
+        if (isMatch) {
             clientCloseMatch(client, cf, e);
             if (e->Test()) {
                 cf->SetError();

@@ -54,7 +54,8 @@ zv_install_library(zvcore FOLDERS msgs support i18n sys map diff net rpc
 zv_install_library(zvclient FOLDERS client PACKAGES SQLite3 CURL PCREQUIRES sqlite3 libcurl)
 if(TARGET zvscript)
   zv_install_library(zvscript FOLDERS script dme dmec
-                     PKGCONFIG ZV_LUA=lua5.3 ZV_LUACJSON=lua5.3-cjson)
+                     PKGCONFIG ZV_LUA=lua5.3 ZV_LUACJSON=lua5.3-cjson
+                     PCLIBS -Wl,--undefined=zvClientScriptLoader)
 endif()
 
 # The CMake package.

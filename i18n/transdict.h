@@ -31,6 +31,7 @@ public:
 
     StrDict *Inner() const { return inner; }
     CharSetCvt *ForwardCvt() const { return fromInner; }
+    CharSetCvt *ReverseCvt() const { return toInner; }
     int LastTransErr() const { return transErr; }
 
 private:

@@ -21,9 +21,7 @@ const ErrorId MsgClientLocal::trustNotSSL = {ErrorOf(ES_CLIENTLOCAL, 3, E_INFO, 
 const ErrorId MsgClientLocal::trustNoSelfSigned = {
     ErrorOf(ES_CLIENTLOCAL, 4, E_FAILED, 34, 0),
     "Cannot trust self-signed certificate by hostname!"};
-const ErrorId MsgClientLocal::matchUnavailable = {
-    ErrorOf(ES_CLIENTLOCAL, 5, E_FAILED, 4, 0),
-    "Matching moved files is not available in this build."};
+// Code 5 stood for a refusal to match moved files while matching was not built; retired.
 const ErrorId MsgClientLocal::chunkUnplaced = {
     ErrorOf(ES_CLIENTLOCAL, 6, E_FAILED, 34, 1),
     "Chunk data for %clientFile% has no place: no workspace file or chunk map to rebuild from."};

@@ -13,7 +13,6 @@ public:
     static const ErrorId trustUsage;
     static const ErrorId trustNotSSL;
     static const ErrorId trustNoSelfSigned;
-    static const ErrorId matchUnavailable;
     static const ErrorId chunkUnplaced;
     static const ErrorId chunkCorrupted;
 };

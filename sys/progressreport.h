@@ -24,6 +24,10 @@ public:
     virtual void ConsiderReport(int final);
     virtual void DoReport(int final) = 0;
 
+    // The total (-1 until set) and the position reached.
+    long GetTotal() const { return total; }
+    long GetPosition() const { return position; }
+
     enum Changed
     {
         CHG_DESC = 0x01,

@@ -635,6 +635,8 @@ int RunCommandIo::Read(const StrPtr &out, Error *e)
 
 int RunCommandIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
 {
+    // Set when the output ended with nothing pending: the newline is ours, not a line's.
+    bool nothing = false;
     for (;;) {
         const char *nl = static_cast<const char *>(
             std::memchr(carry.Text(), '\n', static_cast<size_t>(carry.Length())));
@@ -645,9 +647,10 @@ int RunCommandIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
             std::memmove(carry.Text(), carry.Text() + len, static_cast<size_t>(rest));
             carry.SetLength(rest);
             carry.NulTerminate();
-            return line.Length();
+            return nothing ? 0 : line.Length();
         }
         if (fds[0] < 0) {
+            nothing = !carry.Length();
             carry.AppendChar('\n');
             continue;
         }
@@ -664,6 +667,7 @@ int RunCommandIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
         carry.NulTerminate();
         if (n == 0) {
             CloseOutput();
+            nothing = !carry.Length();
             carry.AppendChar('\n');
         } else if (n < 0) {
             e->Sys("read", "command");

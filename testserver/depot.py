@@ -20,7 +20,7 @@ import re
 import threading
 import time
 
-from . import auth, receive, transfer
+from . import auth, receive, reconcile, transfer
 from .connection import Dropped, _End
 from .msgcodes import marshal
 
@@ -277,7 +277,7 @@ class Depot:
         self.started = time.time()
 
     COMMANDS = ("info", "client", "clients", "files", "fstat", "print", "verify", "delete",
-                "resolve", "login", "sync", "submit")
+                "resolve", "login", "sync", "submit", "reconcile")
 
     def files(self):
         out = []
@@ -490,13 +490,15 @@ class Depot:
         with self.lock:
             form = self.clients.get(cmd.var("client"))
         root = (form["Root"] if form else cmd.var("cwd") or "/").rstrip("/")
-        rmdir = form is not None and "rmdir" in form.get("Options", "").split()
+        options = form.get("Options", "").split() if form is not None else []
         for f in self._matching(cmd, args):
             local = root + "/" + f.depot_path[len("//depot/"):]
             variables = [("path", local), ("handle", "delete"), ("confirm", "dm-DeleteFile"),
                          ("decline", "dm-DeleteFileFailed")]
-            if rmdir:
+            if "rmdir" in options:
                 variables.append(("rmdir", "rmdir"))
+            if "altsync" in options:  # the client's agent learns of the removal
+                variables.append(("altSync", "delete"))
             cmd.send("client-DeleteFile", variables)
             answer = cmd.conn.await_any(["dm-DeleteFile", "dm-DeleteFileFailed"],
                                         cmd.conn.scenario.idle)
@@ -550,6 +552,10 @@ class Depot:
                 cmd.info("%s - submitted (%d bytes)" % (f.depot_path, len(data)))
             else:
                 cmd.info("%s - not submitted" % f.depot_path)
+
+    def cmd_reconcile(self, cmd):
+        """The client's edited, deleted and new files (testserver/reconcile.py)."""
+        reconcile.cmd_reconcile(self, cmd)
 
     RESOLVE_MODES = {"am": "auto", "as": "safe", "af": "force"}
 

@@ -411,7 +411,7 @@ TEST(ClientWriteFile, FolderLinkOutsideClientPath)
 }
 
 // The Diff variant shows the server's content against the workspace file and installs nothing;
-// the Match variant declines clearly.
+// the Match variant compares it with its candidates and answers through its acknowledgement.
 TEST(ClientWriteFile, DiffAndMatch)
 {
     zvtest::Workspace ws;
@@ -419,9 +419,15 @@ TEST(ClientWriteFile, DiffAndMatch)
     nlohmann::json commands = {
         {"user-diff", FileSteps(ws.Path("f"), {{"diffFlags", "u"}}, {"one\nthree\n"}, {},
                                 "client-OpenDiff", "client-WriteDiff", "client-CloseDiff")},
-        {"user-match", FileSteps(ws.Path("f"), {}, {"one\n"}, {}, "client-OpenMatch",
-                                 "client-WriteMatch", "client-CloseMatch")},
+        {"user-match", nlohmann::json::array()},
     };
+    // The Match variant ends with its own acknowledgement, naming the candidate.
+    nlohmann::json &match = commands["user-match"];
+    match = FileSteps(
+        ws.Path("f"),
+        {{"fromFile", "//depot/f"}, {"key", "k"}, {"index0", "0"}, {"toFile0", ws.Path("f")}},
+        {"one\n"}, {}, "client-OpenMatch", "client-WriteMatch", "client-CloseMatch");
+    match.back() = Send("client-AckMatch", {{"handle", "sync"}, {"confirm", "dm-Matched"}});
 
     // Keeps what the diff was asked to compare.
     struct DiffUser : zvtest::FileUser
@@ -438,14 +444,15 @@ TEST(ClientWriteFile, DiffAndMatch)
     } differ;
     zvtest::Session s(commands);
     s.client.Run("diff", &differ);
-    auto &match = s.Run("match");
+    auto &matcher = s.Run("match");
     auto replies = s.Replies();
 
     EXPECT_EQ(differ.seen, "one\nthree\n|one\ntwo\n|u");
     EXPECT_EQ(Funcs(replies["diff"]), std::vector<std::string>{"dm-Yes"});
-    EXPECT_EQ(Funcs(replies["match"]), std::vector<std::string>{"dm-No"});
-    EXPECT_EQ(match.errors,
-              std::vector<std::string>{"Matching moved files is not available in this build."});
+    EXPECT_EQ(Funcs(replies["match"]), std::vector<std::string>{"dm-Matched"});
+    EXPECT_EQ(VarOf(replies["match"][0], "toFile"), ws.Path("f"));
+    EXPECT_EQ(VarOf(replies["match"][0], "lower"), "1");
+    EXPECT_TRUE(matcher.errors.empty());
     EXPECT_EQ(zvtest::Listing(ws.root), (std::map<std::string, std::string>{{"f", "one\ntwo\n"}}));
 }
 

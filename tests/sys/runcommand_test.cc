@@ -316,11 +316,27 @@ TEST(RunCommandIo, ReadLineAddsTheMissingNewline)
     io.RunChild(a, RCF_PIPES, io.Fds(), &e);
     ASSERT_FALSE(e.Test());
     StrBuf line, carry;
-    const char *want[] = {"a\n", "b\n", "\n", "\n"};
-    for (const char *w : want) {
-        EXPECT_EQ(io.ReadLine(line, carry, &e), static_cast<int>(std::strlen(w)));
-        EXPECT_STREQ(line.Text(), w);
+    // After the end a lone newline for ever, told from an empty line by the result 0.
+    struct
+    {
+        const char *line;
+        int result;
+    } want[] = {{"a\n", 2}, {"b\n", 2}, {"\n", 0}, {"\n", 0}};
+    for (const auto &w : want) {
+        EXPECT_EQ(io.ReadLine(line, carry, &e), w.result);
+        EXPECT_STREQ(line.Text(), w.line);
     }
+
+    // An empty line of the output counts 1.
+    RunArgv empty;
+    empty << "/usr/bin/printf"
+          << "\\n";
+    RunCommandIo io2;
+    io2.RunChild(empty, RCF_PIPES, io2.Fds(), &e);
+    ASSERT_FALSE(e.Test());
+    carry.Clear();
+    EXPECT_EQ(io2.ReadLine(line, carry, &e), 1);
+    EXPECT_EQ(io2.ReadLine(line, carry, &e), 0);
 }
 
 TEST(RunCommandIo, ReadErrorAndWritesToAVanishedChild)
@@ -384,9 +400,53 @@ TEST(PipeIo, LinesWithoutNewlines)
     StrBuf buf;
     EXPECT_EQ(pipe.Read(buf, &e), 5);
     EXPECT_STREQ(buf.Text(), "whole");
+    EXPECT_EQ(pipe.Peek(&e), 0); // nothing waits; a pipe open both ways never sees an end
+    pipe.Write(StrRef("x"), &e);
+    EXPECT_EQ(pipe.Peek(&e), 1);
     pipe.Close(&e);
     EXPECT_FALSE(e.Test());
-    EXPECT_EQ(pipe.ReadLine(line, carry, &e), 0); // closed
+    EXPECT_EQ(pipe.ReadLine(line, carry, &e), -1); // closed: not an empty line
+}
+
+// One way each: a write end needs a reader, a read end waits for a writer's data, and each
+// sees the other end go.
+TEST(PipeIo, OneWayEndsSeeTheOtherGo)
+{
+    std::string path = zvtest::MakeTempDir("fifo") + "/p";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Error e;
+    PipeIo writer(StrRef(path.c_str()));
+    writer.OpenWrite(&e);
+    EXPECT_NE(Fmt(e).find("open: " + path), std::string::npos) << Fmt(e); // no reader
+    EXPECT_FALSE(writer.IsOpen());
+    e.Clear();
+
+    PipeIo reader(StrRef(path.c_str()));
+    reader.OpenRead(&e);
+    writer.OpenWrite(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(reader.Peek(&e), 0);
+    EXPECT_EQ(writer.Peek(&e), 0);
+    writer.Write(StrRef("one\n\ntwo"), &e);
+    StrBuf line, carry;
+    EXPECT_EQ(reader.ReadLine(line, carry, &e), 3);
+    EXPECT_EQ(reader.ReadLine(line, carry, &e), 0);
+    writer.Close(&e);
+    EXPECT_EQ(reader.ReadLine(line, carry, &e), 3);
+    EXPECT_STREQ(line.Text(), "two");
+    EXPECT_EQ(reader.Peek(&e), -1);
+    EXPECT_TRUE(e.Test());
+    e.Clear();
+    EXPECT_EQ(reader.ReadLine(line, carry, &e), -1);
+
+    // A reader that goes shows on the write end.
+    reader.Close(&e);
+    PipeIo reader2(StrRef(path.c_str()));
+    reader2.OpenRead(&e);
+    writer.OpenWrite(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    reader2.Close(&e);
+    EXPECT_EQ(writer.Peek(&e), -1);
 }
 
 } // namespace

@@ -361,6 +361,18 @@ def test_delete_asks_the_client_and_reports_what_it_confirmed(depot):
     assert os.path.exists(os.path.join(SAMPLE, "src", "hello.py"))  # the depot keeps its copy
 
 
+def test_delete_follows_the_workspace_options(depot):
+    srv = depot()
+    with connect(srv) as c:
+        form_in(c, FORM.replace("allwrite noclobber", "allwrite noclobber rmdir altsync"))
+        c.send("user-delete", [("", "//depot/src/hello.py")] + ENV)
+        ask = c.recv_until("client-DeleteFile")[-1]
+        c.send("dm-DeleteFile", [(n, v) for n, v in ask if n != b"func"])
+        c.recv_until("release")
+    assert (ask.get("rmdir"), ask.get("altSync")) == (b"rmdir", b"delete")
+    assert ask.get("path") == b"/home/bruno/work/src/hello.py"
+
+
 def test_sync_sends_each_file_whole_with_its_digest_and_reports_what_was_acknowledged(depot):
     srv = depot()
     with connect(srv) as c:
@@ -429,3 +441,37 @@ def test_login_checks_the_password_digest_and_then_the_ticket(depot, tmp_path):
     with connect(srv) as c:
         assert check(c, ticket)[0].get("fmt0") == b"User %user% ticket is valid."
         assert check(c, md5(b"guess"))[0].get("fmt0").startswith(b"Your session")
+
+
+def test_reconcile_asks_for_edits_and_new_files_and_reports_the_answers(depot):
+    """The client's side played here: one edit check per depot file with the depot's MD5, then
+    the add scan of the workspace with the arguments as its view, answered in two batches (a
+    full one of 999 and the last), then the flush."""
+    srv = depot()
+    with connect(srv) as c:
+        c.send("user-reconcile", [("", "//depot/src/..."), ("tag", "")] + ENV)
+        got = c.recv_until("client-ReconcileAdd")
+        edits = [m for m in got if m.func == "client-ReconcileEdit"]
+        assert [m.get("path").decode() for m in edits] == ["/home/bruno/ws1/src/hello.py",
+                                                          "/home/bruno/ws1/src/notes.md"]
+        with open(os.path.join(SAMPLE, "src", "hello.py"), "rb") as f:
+            assert edits[0].get("digest") == hashlib.md5(f.read()).hexdigest().upper().encode()
+        assert {m.get("count") for m in edits} == {b"2"}
+        add = got[-1]
+        assert add.get("dir") == b"/home/bruno/ws1"
+        assert add.get("mapTable0") == b"/home/bruno/ws1/src/..."
+        assert add.get("mapTable1") is None
+        for m, status in zip(edits, (b"exists", b"same")):
+            c.send(m.get("confirm").decode(),
+                   [(n, v) for n, v in m if n != b"func"] + [("status", status)])
+        full = [("file%d" % i, "/home/bruno/ws1/src/n%03d" % i) for i in range(999)]
+        c.send("dm-ReconcileAdd", full)
+        c.send("dm-ReconcileAdd", [("file0", "/home/bruno/ws1/src/z"), ("file1", "/elsewhere")])
+        msgs = c.recv_until("release")
+    assert [m.func for m in msgs][:1] == ["client-ReconcileFlush"]
+    reports = stats([m for m in msgs if m.func == "client-FstatInfo"])
+    assert reports[0] == {"depotFile": "//depot/src/hello.py",
+                          "clientFile": "/home/bruno/ws1/src/hello.py", "action": "edit"}
+    assert [r["depotFile"] for r in reports[1:]] == (
+        ["//depot/src/n%03d" % i for i in range(999)] + ["//depot/src/z"])
+    assert {r["action"] for r in reports[1:]} == {"add"}
