@@ -87,7 +87,8 @@ def cmd_reconcile(depot, cmd):
     files = depot._matching(cmd, args)
     status, added = exchange(cmd, root, files, view_lines(root, args))
     gone = [(f.depot_path, root + "/" + f.depot_path[len("//depot/"):], f.data,
-             "0" if f.type == "text" else "1") for f in files if status.get(f.depot_path) == "missing"]
+             "0" if f.type == "text" else "1")
+            for f in files if status.get(f.depot_path) == "missing"]
     moves = match.pair_moves(cmd, gone, added)  # gone depot path -> new local path
     moved_from = {local: depot_file for depot_file, local in moves.items()}
     cmd.send("client-ReconcileFlush", [])

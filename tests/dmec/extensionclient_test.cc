@@ -2,6 +2,8 @@
 // and ClientPrompt reaching the running command's user (and refused with none running), GetVar
 // for every name, the argument checks, and single sign-on through an extension's loginSSO, on
 // its own and end to end against the stand-in server.
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +99,30 @@ TEST(ExtensionClient, WithNoCommandRunningTheUserFunctionsRaise)
         EXPECT_NE(Text(x.e).find("no command is running"), std::string::npos) << Text(x.e);
         EXPECT_EQ(x.loader.ExtensionCount(), 0);
     }
+}
+
+// A finaliser that runs while the extension goes finds no command either (nothing freed).
+TEST(ExtensionClient, AFinaliserRunningAtTheEndFindsNoCommand)
+{
+    ExtDir marks;
+    std::string mark = marks.dir + "/finalised";
+    {
+        OneExt x("keep = setmetatable({}, {__gc = function()\n"
+                 "  local ok, err = pcall(Vireon.Core.Client.ClientMsg, 'late')\n"
+                 "  io.open('" +
+                 mark +
+                 "', 'w'):write(tostring(ok) .. ' ' .. err):close()\n"
+                 "end})\n"
+                 "function preCommand() return 2 end\n");
+        ASSERT_FALSE(x.e.Test()) << Text(x.e);
+        RecordingUser ui;
+        Error e;
+        EXPECT_EQ(x.Run("preCommand", "x", &ui, &e), CSA_PASS);
+    }
+    std::ifstream in(mark);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("false"), std::string::npos) << text;
+    EXPECT_NE(text.find("no command is running"), std::string::npos) << text;
 }
 
 TEST(ExtensionClient, ArgumentsOfTheWrongTypeRaise)

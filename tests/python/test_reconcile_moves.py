@@ -37,7 +37,11 @@ def test_moved_files_are_reported_as_moves(serve, tmp_path):
     zv.cwd = ws
     zv.connect()
     got = zv.run("reconcile")
+    zv.tagged = 0
+    text = zv.run("reconcile")
     zv.disconnect()
+    assert "//depot/old/report.txt#1 - opened for move/delete" in text
+    assert "//depot/new/report.txt - opened for move/add from //depot/old/report.txt#1" in text
 
     def rec(depot_file, local, action, **more):
         return {"depotFile": depot_file, "clientFile": os.path.join(ws, local), "action": action,
@@ -58,6 +62,7 @@ def test_moved_files_are_reported_as_moves(serve, tmp_path):
     report = [dict(m["vars"]) for m in acks if dict(m["vars"]).get("toFile", "").endswith(
         "new/report.txt")]
     assert [(r["fromFile"], r["lower"], r["upper"]) for r in report] == [
-        ("//depot/old/report.txt", "39", "40")]
+        ("//depot/old/report.txt", "39", "40")] * 2
     exact = [dict(m["vars"]) for m in server.messages() if m["func"] == "dm-ExactMatch"]
-    assert [r.get("toFile") for r in exact if "toFile" in r] == [os.path.join(ws, "docs/notes.txt")]
+    hits = [r.get("toFile") for r in exact if "toFile" in r]
+    assert hits == [os.path.join(ws, "docs/notes.txt")] * 2

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Tagged output into a script: a command returning 100k records of 10 variables to a Lua
-script's OutputStat callback (zv_script_records) against the Python module doing the same,
+script's OutputStat callback (zv_clientuser_records) against the Python module doing the same,
 run("fstat") (issue 16's figure). Both read the records server of python_records.py. Prints
-"script.records: <Python time / script time>" (above 1 the script is faster; the goal is 1.0 or
-more) with both rates in records per second, for a callback that keeps one table per record as
-the module keeps one dict per record, and "script.records_streamed" for one that only looks at
-each record; then the script heap and resident size over 100 runs, which must stay flat.
+"clientuser.records: <Python time / script time>" (above 1 the script is faster; the goal is
+1.0 or more) with both rates in records per second, for a callback that keeps one table per
+record as the module keeps one dict per record, and "clientuser.records_streamed" for one that
+only looks at each record; then the script heap and resident size over 100 runs, which must stay
+flat. (bench_scriptrecords has the script client object's figure, "scriptrecords.records".)
 
-usage: script_records.py [build-dir] [records] [runs]
+usage: clientuser_records.py [build-dir] [records] [runs]
 """
 
 import json
@@ -28,7 +29,7 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(python_records.top, "build")
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-    tool = os.path.join(build, "bench", "zv_script_records")
+    tool = os.path.join(build, "bench", "zv_clientuser_records")
     sys.path[:0] = [os.path.join(build, "python"), os.path.join(python_records.top, "python")]
     for name in [n for n in os.environ if n.startswith("ZV")]:
         del os.environ[name]
@@ -46,7 +47,7 @@ def main():
             out = zv.run("fstat", "//depot/...")
             python.append(time.perf_counter() - t)
             if len(out) != count:
-                sys.exit("script.records: the Python module gave %d records" % len(out))
+                sys.exit("clientuser.records: the Python module gave %d records" % len(out))
             del out
         zv.disconnect()
         tool_run = lambda mode, n: json.loads(subprocess.run(
@@ -58,13 +59,14 @@ def main():
         server.stdin.close()
         server.wait(10)
     theirs = min(python)
-    for figure, result in (("script.records", kept), ("script.records_streamed", streamed)):
+    for figure, result in (("clientuser.records", kept),
+                           ("clientuser.records_streamed", streamed)):
         ours = min(result["seconds"][:REPEATS])
         print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
               % (figure, theirs / ours, count / ours, count / theirs, count,
                  len(python_records.NAMES)))
     heap, rss = streamed["heap"], streamed["rss_kib"]
-    print("script.records_memory: over %d runs the script heap went from %d to %d bytes "
+    print("clientuser.records_memory: over %d runs the script heap went from %d to %d bytes "
           "(largest %d) and the resident size from %d to %d KiB; keeping the records, the "
           "heap after each run stays at %d to %d bytes" %
           (len(heap), heap[0], heap[-1], max(heap), rss[0], rss[-1], min(kept["heap"]),

@@ -2,8 +2,8 @@
 // bench/python_records.py and runs a command returning its records to an OutputStat callback
 // that keeps each table, as the Python module keeps each dict (run), or only looks at each
 // (stream). Prints the run times and, after every run, the script heap and the process's
-// resident size as one JSON line for bench/script_records.py.
-// usage: zv_script_records PORT RECORDS RUNS [run|stream]
+// resident size as one JSON line for bench/clientuser_records.py.
+// usage: zv_clientuser_records PORT RECORDS RUNS [run|stream]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
                        "function stream() return command(look) end\n"
                        "function settle() collectgarbage() collectgarbage() end\n";
     if (!scr.doStr(code.c_str(), &e)) {
-        std::fprintf(stderr, "script_records: %s\n", Text(e).c_str());
+        std::fprintf(stderr, "clientuser_records: %s\n", Text(e).c_str());
         return 1;
     }
     std::vector<double> seconds, cpu;
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
         seconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (e.Test()) {
-            std::fprintf(stderr, "script_records: %s\n", Text(e).c_str());
+            std::fprintf(stderr, "clientuser_records: %s\n", Text(e).c_str());
             return 1;
         }
         n.reset();
