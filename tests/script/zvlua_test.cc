@@ -186,6 +186,36 @@ TEST(ScriptClientObject, NewObjectDefaultsAndConstruction)
     )")) << lua.failure;
 }
 
+TEST(ScriptClientObject, NewRunsTheRuntimesClientHooks)
+{
+    Lua lua;
+    Error e;
+    lua.scr.ConfigBinding(SCR_BINDING_CLIENTAPI,
+                          zvscript::ClientApiHook([](ClientApi &api) { api.SetUser("hooked"); }),
+                          &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_TRUE(lua.Do("assert(ZV.ZV.new().user == 'hooked')")) << lua.failure;
+}
+
+// The server drops the connection during a command: is_connected notices, and a new connect
+// works.
+TEST(ScriptClientObject, ADroppedConnectionReadsAsDisconnected)
+{
+    zvtest::TestServer server(Scenario(
+        {{"user-cmd", {Send("client-OutputText", {{"data", "a"}}), {{"drop", true}, {"conn", 1}}}},
+         {"user-files", json::array()}}));
+    ASSERT_FALSE(server.Address().empty());
+    Lua lua(server.Address());
+    EXPECT_TRUE(lua.Do(R"(
+      local z = connected({{'exception_level', 0}})
+      z:run('cmd')
+      assert(z:is_connected() == false)
+      assert(z:connect() == true)
+      same(z:run('files'), {})
+      z:disconnect()
+    )")) << lua.failure;
+}
+
 // Levels 0, 1, 2 against an info, a warning, an error and a fatal message after one output line.
 TEST(ScriptClientObject, ExceptionLevelMatrix)
 {
