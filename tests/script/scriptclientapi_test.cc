@@ -114,12 +114,13 @@ TEST_F(ScriptClient, RaisingCallbackDoesNotStopTheCommand)
         {"prompt": {"code0": "268435456", "fmt0": "Name?"}, "answer": "scripted",
          "confirm": "dm-Prompted"}]}})");
     Make(server);
-    Run("local api = connect()\n"
+    Run("api = connect()\n"
         "local cu = API.ClientUser.new()\n"
         "infos, reports, prompts = {}, {}, {}\n"
         "cu.OutputInfo = function(self, level, text)\n"
         "  infos[#infos + 1] = text\n"
         "  if text == 'first' then error('boom') end\n"
+        "  if text == 'second' then finalInside = pcall(api.Final, api) end\n"
         "end\n"
         "cu.HandleError = function(self, e) reports[#reports + 1] = e:Fmt() end\n"
         "cu.Prompt = function(self, m, old, noecho, e) prompts[#prompts + 1] = m:Fmt()\n"
@@ -129,7 +130,8 @@ TEST_F(ScriptClient, RaisingCallbackDoesNotStopTheCommand)
         "assert(table.concat(infos, ',') == 'first,second,prompt ok', table.concat(infos, ','))\n"
         "assert(#reports == 1, #reports)\n"
         "report = reports[1]\n"
-        "assert(prompts[1] == 'Name?\\n', prompts[1])\n");
+        "assert(prompts[1] == 'Name?\\n', prompts[1])\n"
+        "assert(finalInside == false)\n");
     EXPECT_EQ(Global("report").rfind("Lua runtime error:  ClientUserLua::OutputInfo: ", 0), 0u)
         << Global("report");
     EXPECT_NE(Global("report").find("boom"), std::string::npos);
