@@ -71,7 +71,10 @@ TEST_F(ScriptClient, InfoReachesOutputStatWithoutTheHiddenVariables)
           ["specFormatted", ""], ["altArg", "x"], ["serverVersion", "ZV/TEST/1"],
           ["empty", ""]]}]}})");
     Make(server);
-    Run("local api = connect()\n"
+    Run("local api = API.ClientApi.new()\n"
+        "api:SetPort(port) api:SetUser('scripter') api:SetClient('ws') api:SetProg('lua-test')\n"
+        "api:SetProtocol('zvtest', 'v') api:SetProtocol('zvflag') api:SetProtocol('zvnil', nil)\n"
+        "assert(api:Init(API.Error.new()) == 0)\n"
         "local cu = API.ClientUser.new()\n"
         "records = {}\n"
         "cu.OutputStat = function(self, t) assert(self == cu) records[#records + 1] = t end\n"
@@ -89,9 +92,19 @@ TEST_F(ScriptClient, InfoReachesOutputStatWithoutTheHiddenVariables)
     lua_pop(L, 1);
     ASSERT_TRUE(server.WaitEnded());
     bool ran = false;
-    for (auto &m : server.Messages())
+    std::string protocol;
+    for (auto &m : server.Messages()) {
         ran = ran || m.func == "user-info";
+        if (m.func == "protocol")
+            for (const char *name : {"zvtest", "zvflag", "zvnil"})
+                protocol += std::string(name) + "=" + (m.Get(name) ? *m.Get(name) : "-") + " ";
+        if (m.func == "user-info") {
+            EXPECT_EQ(m.Get("prog") ? *m.Get("prog") : "", "lua-test");
+            EXPECT_NE(m.Get("tag"), nullptr);
+        }
+    }
     EXPECT_TRUE(ran);
+    EXPECT_EQ(protocol, "zvtest=v zvflag= zvnil= ");
 }
 
 const std::string *Received(const zvtest::TestServer &server, const char *func, const char *var)
