@@ -2,7 +2,8 @@
 // acknowledgement per file, from an Rpc server thread over loopback TCP whose contents sit in
 // memory. Sync writes 2,000 files of 64 KiB and 10 of 20 MiB into an empty workspace against
 // "cp -r" of the same tree on the same disk; Delta updates a 20 MiB file with 1% of it changed
-// from its chunk map, against receiving it whole.
+// from its chunk map, against receiving it whole; Peers moves the same 2,000 small and 10 large
+// files as the server's request for four parallel connections against a request for one.
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "loopbackserver.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -275,6 +277,124 @@ BENCHMARK(SyncAnchor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// Parallel transfer: "sync" asks for `peers` connections; each "transmit" run takes every
+// peers-th file of the plan, counted from the order in which the runs arrived.
+std::atomic<int> peersJoined{0};
+int peersAsked = 1;
+thread_local std::vector<size_t> share;
+thread_local size_t shareNext = 0;
+
+void AskPeers(Rpc *rpc, Error *)
+{
+    peersJoined = 0;
+    rpc->SetVar("token", "bench");
+    rpc->SetVar("peer", peersAsked);
+    rpc->SetVar("fileCount", static_cast<int>(plan.files.size()));
+    rpc->SetVar("confirm", "dm-TransferFailed");
+    rpc->Invoke("client-ReceiveFiles");
+    rpc->Invoke("release");
+}
+
+void TransmitNext(Rpc *rpc)
+{
+    if (shareNext == share.size()) {
+        rpc->Invoke("release");
+        return;
+    }
+    auto &[path, content] = plan.files[share[shareNext++]];
+    SendWhole(rpc, path, *content);
+}
+
+void ServeTransmit(Rpc *rpc, Error *)
+{
+    share.clear();
+    shareNext = 0;
+    for (size_t i = static_cast<size_t>(peersJoined++); i < plan.files.size(); i += peersAsked)
+        share.push_back(i);
+    TransmitNext(rpc);
+}
+
+void TransmitSynced(Rpc *rpc, Error *)
+{
+    TransmitNext(rpc);
+}
+
+std::atomic<int> peerFailures{0};
+void TransmitFailed(Rpc *rpc, Error *)
+{
+    ++peerFailures;
+    TransmitNext(rpc);
+}
+
+void TransferFailed(Rpc *, Error *)
+{
+    ++peerFailures;
+}
+
+const RpcDispatch peersTable[] = {{"user-sync", AskPeers},
+                                  {"user-transmit", ServeTransmit},
+                                  {"dm-Synced", TransmitSynced},
+                                  {"dm-Failed", TransmitFailed},
+                                  {"dm-TransferFailed", TransferFailed},
+                                  {nullptr, nullptr}};
+
+constexpr int PeerIterations = 2;
+
+void SyncPeers(benchmark::State &state, int peers)
+{
+    std::string root = MakeDir();
+    std::string ws = root + "/ws";
+    plan = Plan{};
+    for (auto &name : TreeNames())
+        plan.files.emplace_back(ws + "/" + name, name[0] == 'b' ? &Large() : &Small());
+    peersAsked = peers;
+    peerFailures = 0;
+    Error e;
+    {
+        LoopbackServer server(peersTable, 1 + PeerIterations * peers);
+        Enviro env;
+        // The runs copy this Enviro: with the charset settled they need no discover exchange.
+        env.Update("ZVCHARSET", "none");
+        Client client(&env);
+        client.SetPort(server.Address().c_str());
+        client.Init(&e);
+        ClientUserNULL ui(nullptr);
+        for (auto _ : state) {
+            state.PauseTiming();
+            fs::remove_all(ws);
+            state.ResumeTiming();
+            client.Run("sync", &ui);
+        }
+        client.Final(&e);
+        server.Join();
+        if (e.Test() || client.GetErrors() || peerFailures)
+            state.SkipWithError("parallel sync failed");
+    }
+    fs::remove_all(root);
+    state.SetBytesProcessed(state.iterations() * TreeBytes);
+    state.SetItemsProcessed(state.iterations() * (SmallFiles + LargeFiles));
+}
+
+void PeersZv(benchmark::State &state)
+{
+    SyncPeers(state, 4);
+}
+BENCHMARK(PeersZv)
+    ->Name("Peers/zv")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(PeerIterations);
+
+void PeersAnchor(benchmark::State &state)
+{
+    SyncPeers(state, 1);
+}
+BENCHMARK(PeersAnchor)
+    ->Name("Peers/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(PeerIterations);
 
 // The new revision: 1% of the bytes changed in three places close together.
 const std::string &Changed()

@@ -1,12 +1,15 @@
 // LoopbackServer: an in-process RPC server for the benchmarks that listens on a free loopback port
-// and dispatches one connection on its own thread. Leans on RpcService and Rpc.
+// and dispatches each of a given number of connections on a thread of its own. Leans on
+// RpcService and Rpc.
 #pragma once
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
@@ -26,7 +29,7 @@ inline int LocalPort(int fd)
 class LoopbackServer
 {
 public:
-    explicit LoopbackServer(const RpcDispatch *table)
+    explicit LoopbackServer(const RpcDispatch *table, int connections = 1)
     {
         Error e;
         listening.Dispatcher(table);
@@ -35,11 +38,19 @@ public:
         if (e.Test())
             return;
         address = "127.0.0.1:" + std::to_string(LocalPort(listening.GetEndpoint()->GetFd()));
-        server = std::thread([this] {
-            Error ae;
-            Rpc side(&listening);
-            side.Connect(&ae);
-            side.Dispatch();
+        // Accepted in turn, dispatched at once: several connections may be served together.
+        server = std::thread([this, connections] {
+            std::vector<std::thread> served;
+            for (int i = 0; i < connections; ++i) {
+                auto side = std::make_shared<Rpc>(&listening);
+                Error ae;
+                side->Connect(&ae);
+                if (ae.Test())
+                    break;
+                served.emplace_back([side] { side->Dispatch(); });
+            }
+            for (auto &t : served)
+                t.join();
         });
     }
     ~LoopbackServer() { Join(); }
@@ -49,7 +60,7 @@ public:
     bool Listening() const { return !address.empty(); }
     // "127.0.0.1:port", empty when listening failed.
     const std::string &Address() const { return address; }
-    // Waits for the served connection to end.
+    // Waits for the served connections to end.
     void Join()
     {
         if (server.joinable())

@@ -10,6 +10,7 @@
 #include "client/clientfileops.h"
 #include "client/clientmatch.h"
 #include "client/clientmessages.h"
+#include "client/clientreceivefiles.h"
 #include "client/clientreconcile.h"
 #include "client/clientresolve.h"
 #include "client/clientsendfile.h"
@@ -52,6 +53,7 @@ const RpcDispatch clientDispatch[] = {
     {ZVTag::c_OpenMerge3, Serve<clientOpenMerge>},
     {ZVTag::c_WriteMerge, Serve<clientWriteMerge>},
     {ZVTag::c_CloseMerge, Serve<clientCloseMerge>},
+    {ZVTag::c_ReceiveFiles, Serve<clientReceiveFiles>},
     {ZVTag::c_SendFile, Serve<clientSendFile>},
     {ZVTag::c_EditData, Serve<clientEditData>},
     {ZVTag::c_InputData, Serve<clientInputData>},

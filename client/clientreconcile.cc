@@ -455,6 +455,7 @@ void clientReconcileEdit(Client *client, Error *e)
         Report(client, e);
         return;
     }
+    f->statCache = 1; // one stat serves the type, size and time checks below
     int st = f->Stat();
 
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);

@@ -8,5 +8,11 @@
 class LuaError : public std::runtime_error
 {
 public:
-    explicit LuaError(const std::string &message) : std::runtime_error(message) {}
+    explicit LuaError(const std::string &message) : std::runtime_error(message), text(message) {}
+
+    // The whole message, NUL bytes included (what() ends at the first).
+    const std::string &Text() const { return text; }
+
+private:
+    std::string text;
 };

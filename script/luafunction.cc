@@ -28,11 +28,11 @@ static void Check(lua_State *L, int status)
     }
 }
 
-void LuaPushErrorText(lua_State *L, const char *text)
+void LuaPushErrorText(lua_State *L, std::string_view text)
 {
     // A failure leaves Lua's memory error message on top, which serves as well.
     LuaProtect(L, 0, 1, [text](lua_State *S) {
-        lua_pushstring(S, text);
+        lua_pushlstring(S, text.data(), text.size());
         return 1;
     });
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <exception>
+
+#include "script/luaerror.h"
 #include <functional>
 #include <string_view>
 
@@ -16,7 +18,7 @@ using LuaBodyFn = std::function<int(lua_State *L)>;
 
 // Pushes text as the error value; when that needs memory that is not there, Lua's own memory
 // error message is pushed instead. Never raises.
-void LuaPushErrorText(lua_State *L, const char *text);
+void LuaPushErrorText(lua_State *L, std::string_view text);
 
 template <class F> int LuaGuard(lua_State *L, F &&body)
 {
@@ -25,6 +27,9 @@ template <class F> int LuaGuard(lua_State *L, F &&body)
     {
         try {
             n = body(L);
+        } catch (const LuaError &e) {
+            failed = true;
+            LuaPushErrorText(L, e.Text());
         } catch (const std::bad_alloc &) {
             failed = true;
             LuaPushErrorText(L, "not enough memory");

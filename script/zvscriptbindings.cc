@@ -4,6 +4,7 @@
 
 #include "msgs/msgscript.h"
 #include "script/libs/zv-lua/zverror.h"
+#include "script/libs/zv-lua/zvlua.h"
 #include "script/libs/zv-lua/zvmapmaker.h"
 #include "script/libs/zvapi/clientapilua.h"
 #include "script/libs/zvapi/clientuserlua.h"
@@ -32,7 +33,7 @@ const ScriptBindingRow scriptApiBindings[] = {
 const int scriptApiBindingCount = sizeof scriptApiBindings / sizeof scriptApiBindings[0];
 
 const ScriptBindingRow scriptZVBindings[] = {
-    {"ZV", nullptr},
+    {"ZV", &ZVLua::ZVLua::Install},
     {"Map", &ZVLua::ZVMapMaker::Install},
     {"Message", &ZVLua::ZVError::Install},
 };

@@ -547,12 +547,10 @@ void DateTime::UptimeDisplay(long long seconds, StrBuf &text, StrBuf &units)
 
 namespace {
 
-int centralOffset = 0;
-bool centralSet = false;
-
+// Fixed by the first caller; threads that move files at once may all ask first together.
 int CentralOffset()
 {
-    if (!centralSet) {
+    static const int centralOffset = [] {
         tm local{};
         local.tm_year = 70;
         local.tm_mday = 2;
@@ -560,9 +558,8 @@ int CentralOffset()
         tm utc;
         time_t day = 86400;
         gmtime_r(&day, &utc);
-        centralOffset = static_cast<int>(mktime(&local) - mktime(&utc));
-        centralSet = true;
-    }
+        return static_cast<int>(mktime(&local) - mktime(&utc));
+    }();
     return centralOffset;
 }
 

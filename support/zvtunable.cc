@@ -257,6 +257,12 @@ void ZVTunable::SetTLocal(const char *text)
     SetList(text, true);
 }
 
+void ZVTunable::SetTLocal(int index, int value)
+{
+    if (index >= 0 && index < DebugCount)
+        overrides[index] = value == -1 ? -1 : Bounded(list[index], value);
+}
+
 void ZVTunable::SetList(const char *text, bool threadLocal)
 {
     if (!text)

@@ -77,6 +77,8 @@ public:
     void Set(const char *list);
     void Set(const char *name, const char *value);
     void SetTLocal(const char *list);
+    // Sets the calling thread's override of debug area index (bounded); -1 removes it.
+    void SetTLocal(int index, int value);
     void SetActive(int index, int value);
     void Unset(const char *name);
     void UnsetAll();

@@ -9,8 +9,8 @@
 
 from .depot import Depot
 from .scenario import (Scenario, ScenarioError, compress, delay, drop, error, fault, handle_error,
-                       pieces, prompt, reply, send, wait)
+                       pieces, prompt, receive_files, reply, send, wait)
 from .server import Server
 
 __all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error",
-           "fault", "handle_error", "pieces", "prompt", "reply", "send", "wait"]
+           "fault", "handle_error", "pieces", "prompt", "receive_files", "reply", "send", "wait"]

@@ -4,7 +4,7 @@
 
 Reads one request a line (standard input, or the FIFO PATH.in with --pipe, replying on PATH.out),
 appends each line's bytes as they came to LOG, and answers from the script. LOG also gets
-"# start" followed by the JSON list of the agent's arguments at every start ("# listening" once a
+"# start" followed by the JSON list of the agent's arguments and "# pid N" at every start ("# listening" once a
 --pipe agent waits for its client), and "# eof" when its input ends. The request {"altSync":"quit"}
 is logged and ends the agent with status 0; "# exit N" notes every end the script asks for.
 
@@ -64,6 +64,7 @@ class Agent:
         self.script = script
         self.taken = {}
         self.note("# start " + json.dumps(argv))
+        self.note("# pid %d" % os.getpid())
 
     def _starts(self):
         try:

@@ -8,7 +8,7 @@ import threading
 import time
 import zlib
 
-from . import auth, handlers, receive, transfer, wire
+from . import auth, handlers, peers, receive, transfer, wire
 from .msgcodes import marshal
 from .scenario import pairs
 
@@ -63,8 +63,10 @@ class _Input:
 
 
 class Connection:
-    def __init__(self, cid, stream, scenario, recorder, msgcodes, depot=None):
+    def __init__(self, cid, stream, scenario, recorder, msgcodes, depot=None, transfers=None):
         self.cid = cid
+        self.transfers = transfers if transfers is not None else peers.Transfers()
+        self.client_protocol = []  # the variables of the client's last "protocol" message
         self.depot = depot
         self.stream = stream
         self.scenario = scenario
@@ -274,12 +276,18 @@ class Connection:
         elif func == "compress1":
             self.send("compress2")
             self.outbound.put(("compress",))
+        elif func == "protocol":
+            self.client_protocol = [(n, v) for n, v in msg.vars if n != b"func"]
         elif func not in ("compress2", "protocol", "release", "release2"):
             return False
         return True
 
     def _command(self, func, msg=None):
         entry = self.scenario.commands.get(func)
+        if entry is None and func == "user-transmit":  # a run of a parallel transfer
+            peers.serve_transmit(self, msg)
+            self.send("release")
+            return
         if entry is None and self.depot is not None:  # a scenario's own steps come first
             self.depot.run(self, msg)
             self.send("release")
@@ -338,6 +346,8 @@ class Connection:
         elif "receive" in step:
             timeout = float(step.get("timeout", self.scenario.idle))
             receive.receive_file(self, step["receive"], timeout)
+        elif "receive_files" in step:
+            peers.receive_files(self, step)
 
     def _level(self):
         proto = dict(self.scenario.protocol_vars())

@@ -7,7 +7,7 @@ DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
 STEPS = ("send", "error", "wait", "reply", "delay", "compress", "drop", "prompt", "handle_error",
-         "pieces", "transfer", "login", "passwd", "sso", "receive")
+         "pieces", "transfer", "login", "passwd", "sso", "receive", "receive_files")
 
 
 class ScenarioError(ValueError):
@@ -160,6 +160,13 @@ def passwd(value, vars=None, key=None):
 def sso(vars=None, confirm="dm-SSO"):
     """Sends "client-SSO" with `vars` and "confirm" and waits for the reply."""
     return {"sso": dict(vars or {}), "confirm": confirm}
+
+
+def receive_files(vars, files=(), fail=()):
+    """Sends "client-ReceiveFiles" with `vars` (token, peer, fileCount, ..., confirm); the
+    transmit connections that follow share `files` ([path, content] pairs) and are checked."""
+    return {"receive_files": {"vars": vars if isinstance(vars, list) else dict(vars),
+                              "files": [list(f) for f in files], "fail": list(fail)}}
 
 
 def wait(func, timeout=None):

@@ -7,6 +7,7 @@ import time
 from .connection import Connection
 from .depot import Depot
 from .msgcodes import MsgCodes
+from .peers import Transfers
 from .recorder import Recorder
 from .scenario import Scenario
 from .transport import LISTENERS
@@ -33,6 +34,7 @@ class Server:
         self.once = once
         self.tls = tls
         self.depot = depot if depot is None or isinstance(depot, Depot) else Depot(depot)
+        self.transfers = Transfers()  # parallel-transfer requests and their transmit runs
         self._port = port
         self.listener = None
         self.connections = []
@@ -49,6 +51,11 @@ class Server:
     def records(self):
         """Every recorded line so far (see recorder): messages and connection events."""
         return list(self.recorder.lines)
+
+    @property
+    def transmits(self):
+        """Every "user-transmit" served: conn, token, index, args, protocol and verdict."""
+        return list(self.transfers.transmits)
 
     def messages(self, conn=None):
         return [r for r in self.records if "func" in r and conn in (None, r["conn"])]
@@ -79,7 +86,7 @@ class Server:
             last = time.monotonic()
             with self._lock:
                 conn = Connection(len(self.connections) + 1, stream, self.scenario, self.recorder,
-                                  self.msgcodes, self.depot)
+                                  self.msgcodes, self.depot, self.transfers)
                 self.connections.append(conn)
             if self.once or single:
                 conn.run()

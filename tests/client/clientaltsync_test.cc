@@ -54,19 +54,6 @@ struct Agent
     // The agent reads its script when it starts, at the first request.
     void Script(const nlohmann::json &script) const { std::ofstream(scriptPath) << script.dump(); }
 
-    // Waits (bounded) until the agent has noted that it ends, and a moment for it to go.
-    void WaitExit() const
-    {
-        for (int i = 0; i < 500; ++i) {
-            for (auto &l : Log())
-                if (l.rfind("# exit ", 0) == 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    return;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
     std::string Command(const std::string &extra = "") const
     {
         return "/usr/bin/python3 " + agentScript + " --script " + scriptPath + " --log " + logPath +
@@ -80,6 +67,25 @@ struct Agent
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+
+    // Waits (bounded) until the agent last started has ended (a zombie until the client reaps
+    // it, or gone).
+    void WaitExit() const
+    {
+        std::string pid;
+        for (auto &l : Log())
+            if (l.rfind("# pid ", 0) == 0)
+                pid = l.substr(6);
+        for (int i = 0; i < 1000 && !pid.empty(); ++i) {
+            std::ifstream stat("/proc/" + pid + "/stat");
+            std::string text;
+            std::getline(stat, text);
+            size_t paren = text.rfind(')');
+            if (!stat || paren == std::string::npos || text.substr(paren + 2, 1) == "Z")
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // The request lines, without the agent's own notes.

@@ -424,4 +424,31 @@ TEST(ClientMatch, IncompleteRequests)
     EXPECT_NE(user.errors.back().find("fromFile/key"), std::string::npos);
 }
 
+// Content that arrives damaged is compared with nothing, but still acknowledged, so the server
+// hears of the missing file and the command goes on.
+TEST(ClientMatch, DamagedContentIsAcknowledgedWithoutCandidate)
+{
+    zvtest::Workspace ws;
+    ws.Write("a", "one\n");
+    nlohmann::json steps = nlohmann::json::array();
+    steps.push_back(Send("client-OpenMatch", {{"path", ws.Path("gone")},
+                                              {"handle", "match"},
+                                              {"fromFile", "//depot/g"},
+                                              {"key", "k"},
+                                              {"toFile0", ws.Path("a")},
+                                              {"index0", "0"},
+                                              {"digest", helloWorldMd5}}));
+    steps.push_back(Send("client-WriteMatch", {{"handle", "match"}, {"data", "one\n"}}));
+    steps.push_back(Send("client-CloseMatch", {{"handle", "match"}, {"commit", ""}}));
+    steps.push_back(Send("client-AckMatch", {{"handle", "match"}, {"confirm", "dm-Matched"}}));
+    steps.push_back(Send("client-Ack", {{"handle", "x"}, {"confirm", "dm-After"}}));
+    zvtest::Session s(Commands(steps));
+    auto &user = s.Run("reconcile");
+    auto replies = s.Replies();
+    EXPECT_EQ(Choices(replies["reconcile"]),
+              (std::vector<std::string>{"dm-Matched -", "dm-After -"}));
+    ASSERT_EQ(user.errors.size(), 1u);
+    EXPECT_NE(user.errors[0].find(helloWorldMd5), std::string::npos) << user.errors[0];
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // of a temporary workspace for new ones, in batches, with the view, the ignore rules, the case
 // mode and the client's path checks. Digests come from the usual tools (md5sum, sha256sum, git).
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -450,6 +451,30 @@ TEST(ClientReconcile, PathChecks)
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(Indexed(replies[0], "file"), std::vector<std::string>{ws.Path("f")});
     EXPECT_TRUE(Indexed(replies[1], "file").empty());
+}
+
+// The alternate-sync agent answers the edit check for the workspace: its answer goes back, and
+// the file counts as known to the add scan.
+TEST(ClientReconcile, EditAnsweredByTheAgent)
+{
+    zvtest::Workspace ws;
+    ws.Write("here", "changed\n");
+    ws.Write("new", hello);
+    std::string dir = zvtest::MakeTempDir("agent");
+    std::ofstream(dir + "/script.json")
+        << R"({"reconcile": {"result": "success", "checkFile": "same"}})";
+    std::string agent = "/usr/bin/python3 " ZV_SOURCE_DIR "/testserver/altsyncagent.py --script " +
+                        dir + "/script.json --log " + dir + "/log";
+    zvtest::Session s(
+        nlohmann::json{{"user-reconcile",
+                        {Edit(ws.Path("here"), {{"digest", helloMd5}, {"altSync", "reconcile"}}),
+                         Add(ws), Flush()}}},
+        {}, [&](Enviro &env, Client &) { env.Update("ZVALTSYNC", agent.c_str()); });
+    s.Run("reconcile");
+    auto replies = s.Replies()["reconcile"];
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(Var(replies[0], "status"), "same");
+    EXPECT_EQ(Indexed(replies[1], "file"), std::vector<std::string>{ws.Path("new")});
 }
 
 TEST(ReconcileHandle, Int64TreeComparesValues)

@@ -132,7 +132,7 @@ TEST(GlobalCharSet, ThreadAlternate)
     EXPECT_EQ(GlobalCharSet::Get(), 5);
     GlobalCharSet::Set(9);
     EXPECT_EQ(GlobalCharSet::Get(), 9);
-    EXPECT_EQ(GlobalCharSet::globCharSet, 5);
+    EXPECT_EQ(GlobalCharSet::globCharSet.load(), 5);
     GlobalCharSet::UseAlt(false);
     EXPECT_EQ(GlobalCharSet::Get(), 5);
 

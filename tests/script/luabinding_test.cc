@@ -240,6 +240,15 @@ TEST_F(LuaBinding, ThrowingBodyDestroysItsObjectsBeforeTheLuaError)
     EXPECT_NE(Run("bad()").find("plain C++ failure"), std::string::npos);
 }
 
+TEST_F(LuaBinding, ScriptErrorKeepsItsWholeText)
+{
+    // A server's text raised to the script: "%" stays literal and a NUL does not cut it.
+    Global("raise", [](lua_State *) -> int { throw LuaError(std::string("50%s\0done", 9)); });
+    EXPECT_EQ(Run("local ok, msg = pcall(raise)\n"
+                  "assert(not ok and msg == '50%s\\0done', msg)"),
+              "");
+}
+
 TEST_F(LuaBinding, PropertiesReadWriteAndRefuse)
 {
     EXPECT_EQ(Run("local t = Thing.new()\n"

@@ -35,7 +35,8 @@ def test_replies_in_turn_raw_pass_and_batch(tmp_path):
     assert out[5:] == [b'{"result":"success"}', b"not json"]
     assert log[0] == b'# start ' + json.dumps(["--script", str(tmp_path / "script.json"),
                                                "--log", str(tmp_path / "log"), "x y"]).encode()
-    assert log[1:-1] == reqs and log[-1] == b"# eof"
+    assert log[1].startswith(b"# pid ")
+    assert log[2:-1] == reqs and log[-1] == b"# eof"
 
 
 def test_quit_exit_and_runs(tmp_path):
@@ -47,6 +48,6 @@ def test_quit_exit_and_runs(tmp_path):
     assert (second[0], second[1]) == (5, [b'{"result":"pass"}'])
     assert (third[0], third[1]) == (0, [])
     log = third[2]
-    assert [l for l in log if not l.startswith(b"# start")] == [
+    assert [l for l in log if not l.startswith((b"# start", b"# pid"))] == [
         b'{"altSync":"edit"}', b"# exit 3", b'{"altSync":"edit"}', b"# exit 5",
         b'{"altSync":"quit"}', b"# exit 0"]
