@@ -92,6 +92,15 @@ public:
         return ScanWithFallback(data, len);
     }
 
+    // The first position in [from, to) of data at which FindChunkBoundary would cut once past
+    // the minimum size (the hash of the window before it at most the threshold), else to. It
+    // depends on the window alone, so parts of a buffer may be searched apart; min_size >= 64.
+    size_t FirstCandidate(const uint8_t *data, size_t from, size_t to) const
+    {
+        from = std::max(from, window);
+        return from < to ? FirstBelowThreshold(data, from, to) : to;
+    }
+
     const Config &GetConfig() const { return config; }
     uint64_t Threshold() const { return threshold; }
 

@@ -1,5 +1,6 @@
 // ChunkMapBuilder: the chunker's chunks become 36-byte records, gathered 10000 at a time before
-// they join the map and its running digest. Leans on the chunker, BLAKE3 and MD5.
+// they join the map and its running digest; or, for bytes in memory, found and digested by a few
+// threads. Leans on the chunker, BLAKE3, MD5 and std::thread.
 #include "support/chunkmapbuilder.h"
 
 #include "support/blake3.h"
@@ -7,10 +8,65 @@
 #include "support/chunkmap.h"
 #include "support/md5.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr int recordSize = 4 + BLAKE3::Size;
 constexpr int recordsPerFlush = 9999;
+
+void PutRecord(unsigned char *r, const uint8_t *data, size_t len)
+{
+    uint32_t n = static_cast<uint32_t>(len);
+    r[0] = static_cast<unsigned char>(n);
+    r[1] = static_cast<unsigned char>(n >> 8);
+    r[2] = static_cast<unsigned char>(n >> 16);
+    r[3] = static_cast<unsigned char>(n >> 24);
+    BLAKE3::Digest(reinterpret_cast<const char *>(data), static_cast<int>(len), r + 4);
+}
+
+// The chunker's boundary search alone, for whole buffers.
+class Boundaries : public cdc_ft::fastcdc::Chunker64
+{
+public:
+    Boundaries()
+        : cdc_ft::fastcdc::Chunker64(
+              {ChunkMap::GetCDCMinSize(), ChunkMap::GetCDCAvgSize(), ChunkMap::GetCDCMaxSize()})
+    {
+    }
+
+protected:
+    void HandleChunk(const uint8_t *, size_t) override {}
+};
+
+int Workers()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, 4u));
+}
+
+// Runs job(k) for each k below n: 0 in the calling thread, the others each in a thread of
+// their own, or in the calling thread when that thread cannot start.
+template <class Job> void RunShared(int n, const Job &job)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(n));
+    for (int k = 1; k < n; ++k) {
+        try {
+            threads.emplace_back(job, k);
+        } catch (const std::system_error &) {
+            job(k);
+        }
+    }
+    job(0);
+    for (std::thread &t : threads)
+        t.join();
+}
 
 } // namespace
 
@@ -47,12 +103,7 @@ private:
         if (recordCount == recordsPerFlush)
             Flush();
         unsigned char *r = reinterpret_cast<unsigned char *>(records) + recordCount * recordSize;
-        uint32_t n = static_cast<uint32_t>(len);
-        r[0] = static_cast<unsigned char>(n);
-        r[1] = static_cast<unsigned char>(n >> 8);
-        r[2] = static_cast<unsigned char>(n >> 16);
-        r[3] = static_cast<unsigned char>(n >> 24);
-        BLAKE3::Digest(reinterpret_cast<const char *>(data), static_cast<int>(len), r + 4);
+        PutRecord(r, data, len);
         ++recordCount;
         if (md5)
             md5->Update(reinterpret_cast<const char *>(data), len);
@@ -102,4 +153,67 @@ void ChunkMapBuilder::Finish(Error *)
     chunker->Digest(verify);
     result->Append(reinterpret_cast<const char *>(verify), BLAKE3::Size);
     finished = true;
+}
+
+std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t len)
+{
+    static_assert(ChunkMap::GetCDCMinSize() >= 64, "candidates need a whole window");
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes);
+    const Boundaries chunker;
+    const size_t minSize = ChunkMap::GetCDCMinSize();
+    const size_t maxSize = ChunkMap::GetCDCMaxSize();
+    const int workers = Workers();
+
+    // The cut candidates, each part of the buffer searched apart.
+    std::vector<std::vector<size_t>> found(static_cast<size_t>(workers));
+    RunShared(workers, [&](int k) {
+        size_t to = len / workers * (k + 1) + (k + 1 == workers ? len % workers : 0);
+        std::vector<size_t> &mine = found[static_cast<size_t>(k)];
+        for (size_t at = chunker.FirstCandidate(data, len / workers * k, to); at < to;
+             at = chunker.FirstCandidate(data, at + 1, to))
+            mine.push_back(at);
+    });
+
+    // The boundaries, in order: the first candidate past the minimum size of each chunk, or
+    // the chunker's own search of it where none lies within the maximum size.
+    std::vector<size_t> starts;
+    size_t next = 0;
+    size_t part = 0;
+    for (size_t at = 0; at < len;) {
+        starts.push_back(at);
+        size_t left = len - at;
+        if (left <= minSize) {
+            at = len;
+            continue;
+        }
+        size_t from = at + minSize;
+        size_t end = at + std::min(left, maxSize);
+        for (; part < found.size(); ++part, next = 0) {
+            const std::vector<size_t> &c = found[part];
+            while (next < c.size() && c[next] < from)
+                ++next;
+            if (next < c.size())
+                break;
+        }
+        size_t cut = part < found.size() ? found[part][next] : len;
+        at = cut < end ? cut : at + chunker.FindChunkBoundary(data + at, left);
+    }
+    starts.push_back(len);
+
+    // The records, each chunk digested by whichever thread takes it.
+    size_t count = starts.size() - 1;
+    auto result = std::make_unique<StrBuf>();
+    char *room = result->AppendRoom(static_cast<int>(1 + count * recordSize));
+    room[0] = 0;
+    unsigned char *records = reinterpret_cast<unsigned char *>(room + 1);
+    std::atomic<size_t> taken{0};
+    RunShared(workers, [&](int) {
+        for (size_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < count;)
+            PutRecord(records + i * recordSize, data + starts[i], starts[i + 1] - starts[i]);
+    });
+
+    unsigned char verify[BLAKE3::Size];
+    BLAKE3::Digest(result->Text(), result->Length(), verify);
+    result->Append(reinterpret_cast<const char *>(verify), BLAKE3::Size);
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include "support/strbuf.h"
 
+#include <cstddef>
 #include <memory>
 
 class Error;
@@ -29,6 +30,13 @@ public:
     // The map bytes; complete after Finish.
     StrBuf *GetResult() { return result.get(); }
     std::unique_ptr<StrBuf> TakeResult() { return std::move(result); }
+
+    // The map bytes of len bytes in memory, the same as fed through Update: the cut candidates
+    // are searched and the chunks digested by a few threads, the calling one among them; a
+    // thread that cannot start leaves its share to the calling one.
+    static std::unique_ptr<StrBuf> BuildParallel(const char *data, size_t len);
+    // Below this size the threads cost more than they save.
+    static constexpr size_t ParallelMinSize = 4 << 20;
 
     class Impl;
 

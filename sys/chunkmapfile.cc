@@ -1,12 +1,16 @@
-// ChunkMap and files: a map built from a file's contents, and map files written in one piece
-// and read back. Leans on FileSys and ChunkMapBuilder.
+// ChunkMap and files: a map built from a file's contents (a large one mapped into memory and
+// chunked by a few threads), and map files written in one piece and read back. Leans on
+// FileSys, ChunkMapBuilder and the tunables.
 #include "support/chunkmap.h"
 
 #include <memory>
 
 #include "support/chunkmapbuilder.h"
 #include "support/error.h"
+#include "support/zvtunable.h"
 #include "sys/filesys.h"
+
+#include <sys/mman.h>
 
 void ChunkMap::Create(const StrPtr &path, Error *e)
 {
@@ -15,7 +19,24 @@ void ChunkMap::Create(const StrPtr &path, Error *e)
     f->Open(FOM_READ, e);
     if (e->Test())
         return;
-    Create(f.get(), e);
+    long long size = f->GetSize();
+    void *m = MAP_FAILED;
+    if (f->GetFd() >= 0 && size >= static_cast<long long>(ChunkMapBuilder::ParallelMinSize) &&
+        size <= zvtunable.Value(ZVT_FILESYS_MAXMAP))
+        m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                 f->GetFd(), 0);
+    if (m != MAP_FAILED) {
+        madvise(m, static_cast<size_t>(size), MADV_SEQUENTIAL);
+        FreeBuf();
+        buf =
+            ChunkMapBuilder::BuildParallel(static_cast<const char *>(m), static_cast<size_t>(size))
+                .release();
+        ownBuf = true;
+        munmap(m, static_cast<size_t>(size));
+        Parse("Create", "", e);
+    } else {
+        Create(f.get(), e);
+    }
     Error ce;
     f->Close(&ce);
 }
