@@ -162,55 +162,73 @@ std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t
     const Boundaries chunker;
     const size_t minSize = ChunkMap::GetCDCMinSize();
     const size_t maxSize = ChunkMap::GetCDCMaxSize();
-    const int workers = Workers();
+    // Pieces small enough that a thread slowed by others' work leaves its share to the rest.
+    const size_t piece = size_t(1) << 20;
+    const size_t pieces = (len + piece - 1) / piece;
 
-    // The cut candidates, each part of the buffer searched apart.
-    std::vector<std::vector<size_t>> found(static_cast<size_t>(workers));
-    RunShared(workers, [&](int k) {
-        size_t to = len / workers * (k + 1) + (k + 1 == workers ? len % workers : 0);
-        std::vector<size_t> &mine = found[static_cast<size_t>(k)];
-        for (size_t at = chunker.FirstCandidate(data, len / workers * k, to); at < to;
-             at = chunker.FirstCandidate(data, at + 1, to))
-            mine.push_back(at);
-    });
+    std::vector<std::vector<size_t>> found(pieces);
+    std::atomic<size_t> nextPiece{0};
+    std::atomic<size_t> scanned{0};
+    std::atomic<bool> ready{false};
+    std::vector<size_t> starts;
+    std::atomic<size_t> nextChunk{0};
+    auto result = std::make_unique<StrBuf>();
+    unsigned char *records = nullptr;
 
     // The boundaries, in order: the first candidate past the minimum size of each chunk, or
     // the chunker's own search of it where none lies within the maximum size.
-    std::vector<size_t> starts;
-    size_t next = 0;
-    size_t part = 0;
-    for (size_t at = 0; at < len;) {
-        starts.push_back(at);
-        size_t left = len - at;
-        if (left <= minSize) {
-            at = len;
-            continue;
+    auto cut = [&] {
+        size_t next = 0;
+        size_t part = 0;
+        for (size_t at = 0; at < len;) {
+            starts.push_back(at);
+            size_t left = len - at;
+            if (left <= minSize) {
+                at = len;
+                continue;
+            }
+            size_t from = at + minSize;
+            size_t end = at + std::min(left, maxSize);
+            for (; part < pieces; ++part, next = 0) {
+                const std::vector<size_t> &c = found[part];
+                while (next < c.size() && c[next] < from)
+                    ++next;
+                if (next < c.size())
+                    break;
+            }
+            size_t candidate = part < pieces ? found[part][next] : len;
+            at = candidate < end ? candidate : at + chunker.FindChunkBoundary(data + at, left);
         }
-        size_t from = at + minSize;
-        size_t end = at + std::min(left, maxSize);
-        for (; part < found.size(); ++part, next = 0) {
-            const std::vector<size_t> &c = found[part];
-            while (next < c.size() && c[next] < from)
-                ++next;
-            if (next < c.size())
-                break;
-        }
-        size_t cut = part < found.size() ? found[part][next] : len;
-        at = cut < end ? cut : at + chunker.FindChunkBoundary(data + at, left);
-    }
-    starts.push_back(len);
+        starts.push_back(len);
+        char *room = result->AppendRoom(static_cast<int>(1 + (starts.size() - 1) * recordSize));
+        room[0] = 0;
+        records = reinterpret_cast<unsigned char *>(room + 1);
+    };
 
-    // The records, each chunk digested by whichever thread takes it.
-    size_t count = starts.size() - 1;
-    auto result = std::make_unique<StrBuf>();
-    char *room = result->AppendRoom(static_cast<int>(1 + count * recordSize));
-    room[0] = 0;
-    unsigned char *records = reinterpret_cast<unsigned char *>(room + 1);
-    std::atomic<size_t> taken{0};
-    RunShared(workers, [&](int) {
-        for (size_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < count;)
+    // Each thread searches pieces for cut candidates while any are left; the one finishing the
+    // last piece places the boundaries; then all digest chunks while any are left.
+    RunShared(Workers(), [&](int) {
+        for (size_t p; (p = nextPiece.fetch_add(1)) < pieces;) {
+            size_t to = std::min(len, (p + 1) * piece);
+            std::vector<size_t> &mine = found[p];
+            for (size_t at = chunker.FirstCandidate(data, p * piece, to); at < to;
+                 at = chunker.FirstCandidate(data, at + 1, to))
+                mine.push_back(at);
+            if (scanned.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
+                cut();
+                ready.store(true, std::memory_order_release);
+                ready.notify_all();
+            }
+        }
+        if (!pieces)
+            return;
+        ready.wait(false, std::memory_order_acquire);
+        size_t count = starts.size() - 1;
+        for (size_t i; (i = nextChunk.fetch_add(1, std::memory_order_relaxed)) < count;)
             PutRecord(records + i * recordSize, data + starts[i], starts[i + 1] - starts[i]);
     });
+    if (!pieces)
+        cut();
 
     unsigned char verify[BLAKE3::Size];
     BLAKE3::Digest(result->Text(), result->Length(), verify);

@@ -480,6 +480,43 @@ TEST(ChunkMap, MoveTakesTheBytes)
     EXPECT_TRUE(b.GetNextChunk(c));
 }
 
+// The threaded build gives the bytes of the streamed one: random data, runs that force the
+// maximum size or the fallback cut, lengths around the minimum and the threads' 1 MiB pieces.
+TEST(ChunkMap, ParallelBuildMatchesTheStream)
+{
+    std::string mixed = Bytes(1500000, 7) + std::string(2500000, '\0');
+    for (int i = 0; i < 1200000; ++i)
+        mixed += "abc"[i % 3];
+    std::string sparse = Bytes(900000, 8);
+    for (char &c : sparse)
+        c = static_cast<char>(c & 0x03);
+    mixed += sparse + Bytes(1048576 * 2 - 5, 9) + std::string(128001, '\0');
+
+    std::vector<std::string> cases = {"",
+                                      "x",
+                                      Bytes(127999, 1),
+                                      Bytes(128000, 2),
+                                      Bytes(128001, 3),
+                                      Bytes(1048576, 4),
+                                      Bytes(1048577, 5),
+                                      Bytes(9 * 1048576 + 17, 6),
+                                      mixed};
+    for (unsigned seed = 10; seed < 14; ++seed)
+        cases.push_back(Bytes(3 * 1048576 + seed * 40000, seed));
+    for (const std::string &data : cases) {
+        std::unique_ptr<StrBuf> threaded = ChunkMapBuilder::BuildParallel(data.data(), data.size());
+        EXPECT_EQ(*threaded, *Build(data)) << data.size() << " bytes";
+    }
+
+    // The mixed data cuts at the maximum (zeros) and where no cut comes before it (the
+    // repeated pattern ends in one short of it).
+    ChunkMap m;
+    Map(m, mixed);
+    std::vector<uint32_t> sizes = Sizes(m);
+    EXPECT_NE(std::count(sizes.begin(), sizes.end(), ChunkMap::GetCDCMaxSize()), 0);
+    EXPECT_NE(std::count(sizes.begin(), sizes.end(), ChunkMap::GetCDCMaxSize() - 1), 0);
+}
+
 } // namespace
 
 namespace {
@@ -493,7 +530,9 @@ void WriteBytes(const std::string &path, const std::string &bytes)
 TEST(ChunkMapFiles, CreateWriteAndRead)
 {
     std::string dir = zvtest::MakeTempDir("maps");
-    std::string data = Bytes(4500000, 4); // more than the chunker holds at once
+    // More than the chunker holds at once, and large enough to be mapped and chunked by threads.
+    std::string data = Bytes(4500000, 4);
+    ASSERT_GT(data.size(), ChunkMapBuilder::ParallelMinSize);
     WriteBytes(dir + "/data", data);
 
     ChunkMap fromPath;
