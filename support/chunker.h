@@ -3,11 +3,12 @@
 // on the gear table; self-contained.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace cdc_ft::fastcdc {
 
@@ -30,36 +31,48 @@ public:
     explicit ChunkerTmpl(const Config &c)
         : config(c), threshold(~uint64_t(0) / (c.avg_size - c.min_size + 1))
     {
-        pending.reserve(2 * c.max_size);
     }
     virtual ~ChunkerTmpl() = default;
 
     // More data; a null pointer or zero length says the data is complete.
     void Process(const uint8_t *data, size_t size)
     {
-        bool complete = data == nullptr || size == 0;
-        if (!complete) {
-            // The consumed front is dropped only when the new data would not fit behind it, so
-            // each byte moves at most about once.
-            if (start && pending.size() + size > pending.capacity()) {
-                std::memmove(pending.data(), pending.data() + start, pending.size() - start);
-                pending.resize(pending.size() - start);
-                start = 0;
-            }
-            pending.insert(pending.end(), data, data + size);
+        if (data && size) {
+            std::memcpy(Room(size), data, size);
+            used += size;
         }
-        size_t left = pending.size() - start;
-        while (left >= config.max_size || (complete && left > 0)) {
-            size_t n = FindChunkBoundary(pending.data() + start, left);
-            HandleChunk(pending.data() + start, n);
-            start += n;
-            left -= n;
-        }
-        if (!left) {
-            pending.clear();
-            start = 0;
-        }
+        Cut(!data || !size);
     }
+
+    // Room for size more bytes, which the caller fills (all or a front part of them) and then
+    // hands over with Commit: the data goes in without a copy.
+    uint8_t *Room(size_t size)
+    {
+        // The consumed front is dropped only when the new data would not fit behind it, so each
+        // byte moves at most about once.
+        if (used + size > capacity) {
+            size_t left = used - start;
+            size_t want = std::max(4 * config.max_size, left + size);
+            if (want > capacity) {
+                std::unique_ptr<uint8_t[]> grown(new uint8_t[want]);
+                if (left)
+                    std::memcpy(grown.get(), pending.get() + start, left);
+                pending = std::move(grown);
+                capacity = want;
+            } else if (left) {
+                std::memmove(pending.get(), pending.get() + start, left);
+            }
+            start = 0;
+            used = left;
+        }
+        return pending.get() + used;
+    }
+    void Commit(size_t size)
+    {
+        used += size;
+        Cut(false);
+    }
+
     void Finalize() { Process(nullptr, 0); }
 
     // The size of the chunk at the front of len bytes.
@@ -86,6 +99,20 @@ protected:
     virtual void HandleChunk(const uint8_t *data, size_t len) = 0;
 
 private:
+    // Hands over every chunk the pending data holds for certain: all of it once complete.
+    void Cut(bool complete)
+    {
+        size_t left = used - start;
+        while (left >= config.max_size || (complete && left > 0)) {
+            size_t n = FindChunkBoundary(pending.get() + start, left);
+            HandleChunk(pending.get() + start, n);
+            start += n;
+            left -= n;
+        }
+        if (!left)
+            start = used = 0;
+    }
+
     // The hash seen before byte i holds the bytes i-64 to i-1 alone: each step shifts the
     // oldest one out.
     static constexpr size_t window = 64;
@@ -181,8 +208,10 @@ private:
 
     Config config;
     uint64_t threshold;
-    std::vector<uint8_t> pending;
+    std::unique_ptr<uint8_t[]> pending;
+    size_t capacity = 0;
     size_t start = 0; // where the unconsumed bytes of pending begin
+    size_t used = 0;  // where they end
 };
 
 using Chunker64 = ChunkerTmpl<internal::gear64>;

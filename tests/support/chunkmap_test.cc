@@ -493,7 +493,7 @@ void WriteBytes(const std::string &path, const std::string &bytes)
 TEST(ChunkMapFiles, CreateWriteAndRead)
 {
     std::string dir = zvtest::MakeTempDir("maps");
-    std::string data = Bytes(1500000, 4);
+    std::string data = Bytes(4500000, 4); // more than the chunker holds at once
     WriteBytes(dir + "/data", data);
 
     ChunkMap fromPath;
