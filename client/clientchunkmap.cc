@@ -301,14 +301,27 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
     std::unique_ptr<ChunkVTree> held(local.AsVTree(e));
     ChunkMap::Chunk c;
     server.ResetIterator();
+    // Chunks that follow each other in both files go as one copy.
+    long long runFrom = 0, runTo = 0;
+    unsigned long runLength = 0;
     while (!e->Test() && held && server.GetNextChunk(c)) {
         auto *have = static_cast<ChunkMap::Chunk *>(held->Get(&c));
+        if (have && runLength && have->offset == runFrom + static_cast<long long>(runLength) &&
+            c.offset == runTo + static_cast<long long>(runLength)) {
+            runLength += have->size;
+            continue;
+        }
+        source->CopyRange(runFrom, runLength, cf->file, runTo, e);
+        runLength = 0;
         if (have) {
-            source->CopyRange(have->offset, have->size, cf->file, c.offset, e);
+            runFrom = have->offset;
+            runTo = c.offset;
+            runLength = have->size;
         } else if (StrIntsNode *node = cf->chunkOffsets->Put(c.hash.Text(), e)) {
             node->Append(c.offset);
         }
     }
+    source->CopyRange(runFrom, runLength, cf->file, runTo, e);
     // A file that shrank keeps no bytes past the new end.
     if (!e->Test())
         cf->file->Truncate(server.GetFileSize(), e);

@@ -262,8 +262,21 @@ bool clientSendFileWhole(Client *client, ProgressReport **progress, FileSys *f, 
     int block = FileSys::BufferSize();
     std::unique_ptr<char[]> buf(new char[block]);
     bool hooks = client->ExtensionsEnabled() && client->ExtensionsDebugHooksEnabled();
+    bool asStored = ClientSvc::SizeMatchesDepot(f->type, ClientSvc::XCharset(client, 1));
     while (!client->Dropped()) {
-        int n = f->Read(buf.get(), block, e);
+        // While a file read as stored has the bytes its size promised they are read straight
+        // into the message; a read that then finds nothing still closes that message, empty.
+        bool direct = asStored && sent < size;
+        StrBuf *body = direct ? client->MakeVar("data") : nullptr;
+        char *into = direct ? body->AppendRoom(block) : buf.get();
+        int n = f->Read(into, block, e);
+        if (direct) {
+            body->SetLength(body->Length() - block + (n > 0 ? n : 0));
+            if (n <= 0) {
+                client->SetVar("handle", handle);
+                client->Invoke(write->Text());
+            }
+        }
         if (e->Test()) {
             if (report)
                 report->Position(static_cast<long>(sent / 1024), 2);
@@ -282,9 +295,10 @@ bool clientSendFileWhole(Client *client, ProgressReport **progress, FileSys *f, 
         if (report)
             report->Position(static_cast<long>(sent / 1024));
         if (feedMd5 && md5)
-            md5->Update(buf.get(), static_cast<unsigned long long>(n));
+            md5->Update(into, static_cast<unsigned long long>(n));
         client->CountSendBytes(n);
-        client->MakeVar("data")->Append(StrRef(buf.get(), n));
+        if (!direct)
+            client->MakeVar("data")->Append(StrRef(buf.get(), n));
         client->SetVar("handle", handle);
         client->Invoke(write->Text());
     }

@@ -31,6 +31,10 @@ bool NetSslTransport::sIsRestarting = false;
 
 namespace {
 
+// The output buffer's size: four records of the largest kind with their headers.
+constexpr int kOutBufSize =
+    4 * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_ENCRYPTED_OVERHEAD + SSL3_RT_HEADER_LENGTH);
+
 struct TlsVersion
 {
     int version;
@@ -384,7 +388,8 @@ void NetSslTransport::FailHandshake(Error *e, bool markRead)
     if (ssl)
         SSL_free(ssl); // frees the BIO with it
     ssl = nullptr;
-    bio = nullptr;
+    bio = outBuf = nullptr;
+    staged = 0;
     if (e->Test())
         return;
     if (isAccepted)
@@ -483,7 +488,18 @@ void NetSslTransport::DoHandshake(Error *e)
         FailHandshake(e, false);
         return;
     }
-    SSL_set_bio(ssl, bio, bio);
+    // A full buffer of records per write instead of one record (16 KB at most) each: the
+    // buffer holds the chain's reference to the socket BIO, the read side its own.
+    BIO *out = BIO_new(BIO_f_buffer());
+    if (out && BIO_set_write_buffer_size(out, kOutBufSize) > 0 && BIO_up_ref(bio)) {
+        BIO_push(out, bio);
+        SSL_set_bio(ssl, bio, out);
+        outBuf = out;
+    } else {
+        BIO_free(out);
+        SSL_set_bio(ssl, bio, bio);
+    }
+    staged = 0;
 
     bool blocking = zvtunable.Value(ZVT_SSL_HANDSHAKE_BLOCKING) != 0;
     if (blocking)

@@ -61,6 +61,12 @@ private:
     bool cleartext = false;
     bool ownCredentials = false;
     bio_st *bio = nullptr;
+    // Records go out through this buffer, several to a system call; null when it could not
+    // be made (the records then go straight to the socket).
+    bio_st *outBuf = nullptr;
+    // Bytes of the pending output that SSL_write took but the buffer still holds for a socket
+    // that was full: they count as sent once the buffer is flushed.
+    int staged = 0;
     ssl_st *ssl = nullptr;
 
     static ssl_ctx_st *sClientCtx;

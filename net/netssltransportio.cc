@@ -107,8 +107,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
 
         bool readMade = false;
         // Untested for readiness yet, a pending write goes first: the read is tried after it.
+        // A write that waits for room in the socket does not hold back a read: a peer that
+        // sends as much at the same time waits for this side to read, and neither would move.
         bool writeFirst = firstPass && doWrite && !sslPending;
-        if (!writeFirst && !write_waiton_read && !write_waiton_write && doRead &&
+        if (!writeFirst && !write_waiton_read && doRead &&
             (sslPending || readable || (writable && read_waiton_write))) {
             readMade = true;
             read_waiton_write = doWrite;
@@ -192,7 +194,37 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             continue;
         ERR_clear_error();
         errno = 0;
-        int n = SSL_write(ssl, io.sendPtr, static_cast<int>(io.sendEnd - io.sendPtr));
+        int n = staged;
+        if (!n) {
+            n = SSL_write(ssl, io.sendPtr, static_cast<int>(io.sendEnd - io.sendPtr));
+            // Each call takes one record: the rest of the pending output follows into the
+            // buffer. A later call that fails leaves its record to the next pass, which offers
+            // the same bytes again.
+            int more;
+            while (outBuf && n > 0 && io.sendPtr + n < io.sendEnd &&
+                   (more = SSL_write(ssl, io.sendPtr + n,
+                                     static_cast<int>(io.sendEnd - io.sendPtr) - n)) > 0)
+                n += more;
+        }
+        if (outBuf && n > 0) {
+            ERR_clear_error();
+            errno = 0;
+            int flushed = BIO_flush(outBuf);
+            if (flushed <= 0 && BIO_should_retry(outBuf)) {
+                staged = n;
+                write_waiton_write = 1;
+                write_waiton_read = 0;
+                continue;
+            }
+            staged = 0;
+            if (flushed <= 0) {
+                StrBuf text;
+                Error::StrError(text, errno);
+                se->Net("write", text.Text());
+                se->Set(MsgRpc::SslSend);
+                return 0;
+            }
+        }
         int sysErr = errno;
         int kind = SSL_get_error(ssl, n);
         StrBuf libText;
@@ -268,9 +300,10 @@ void NetSslTransport::Close()
             SSL_shutdown(ssl);
         else
             SSL_clear(ssl);
-        SSL_free(ssl); // the BIO goes with it; it leaves the descriptor open
+        SSL_free(ssl); // the BIOs go with it; they leave the descriptor open
         ssl = nullptr;
-        bio = nullptr;
+        bio = outBuf = nullptr;
+        staged = 0;
     }
     ERR_clear_error();
     if (Traced(4))

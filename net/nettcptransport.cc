@@ -282,6 +282,12 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             }
             if (n == 0) {
                 SetQuickAck();
+                // The peer sends no more but may still read: a send not yet made waits for
+                // room (or fails) instead of being given up without a word.
+                if (doWrite && !wrote && !se->Test()) {
+                    doRead = false;
+                    continue;
+                }
                 return wrote;
             }
             if (IsRetryError(errno)) {

@@ -81,6 +81,17 @@ void ChunkMapBuilder::Update(const char *data, int len)
     chunker->Process(reinterpret_cast<const uint8_t *>(data), static_cast<size_t>(len));
 }
 
+char *ChunkMapBuilder::Room(int len)
+{
+    return reinterpret_cast<char *>(chunker->Room(len > 0 ? static_cast<size_t>(len) : 0));
+}
+
+void ChunkMapBuilder::Commit(int len)
+{
+    if (!finished && len > 0)
+        chunker->Commit(static_cast<size_t>(len));
+}
+
 void ChunkMapBuilder::Finish(Error *)
 {
     if (finished)

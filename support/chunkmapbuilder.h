@@ -20,6 +20,10 @@ public:
     ChunkMapBuilder &operator=(const ChunkMapBuilder &) = delete;
 
     void Update(const char *data, int len);
+    // Room for len more bytes, filled by the caller (a front part may do) and handed over by
+    // Commit with the count filled: the bytes go in without a copy.
+    char *Room(int len);
+    void Commit(int len);
     void Finish(Error *e);
 
     // The map bytes; complete after Finish.

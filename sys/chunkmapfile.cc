@@ -28,13 +28,14 @@ void ChunkMap::Create(FileSys *f, Error *e, MD5 *md5)
     f->Seek(0, e);
     if (e->Test())
         return;
+    // Read straight into the builder, in pieces as large as a chunk may be.
     ChunkMapBuilder builder(md5);
-    std::unique_ptr<char[]> block(new char[65536]);
+    const int piece = static_cast<int>(GetCDCMaxSize());
     for (;;) {
-        int n = f->Read(block.get(), 65536, e);
+        int n = f->Read(builder.Room(piece), piece, e);
         if (n <= 0 || e->Test())
             break;
-        builder.Update(block.get(), n);
+        builder.Commit(n);
     }
     if (e->Test())
         return;

@@ -22,6 +22,11 @@
 #include "sys/pathsys.h"
 #include "sys/signaler.h"
 
+#include <cerrno>
+#include <memory>
+#include <typeinfo>
+#include <unistd.h>
+
 int ZVFileSysCreateOnIntr = 1;
 
 namespace {
@@ -220,16 +225,58 @@ bool FileSys::IsUnderPath(const StrPtr &roots)
     return false;
 }
 
+namespace {
+
+// The descriptor of a plain binary file whose bytes on disk are exactly what Read and Write
+// pass, with no digest fed on the way; -1 for any other.
+int RawDescriptor(FileSys *f)
+{
+    if (typeid(*f) != typeid(FileIOBinary) || f->fsBuffer || f->GetDigest())
+        return -1;
+    return f->GetFd();
+}
+
+// Copies in the kernel, without the bytes passing through this process; what it cannot copy
+// (another file system, a descriptor the call does not take) is left to the caller. The bytes
+// copied.
+unsigned long CopyInKernel(int from, long long offset, unsigned long length, int to,
+                           long long targetOffset)
+{
+    off_t in = offset;
+    off_t out = targetOffset;
+    unsigned long done = 0;
+    while (done < length) {
+        ssize_t n = copy_file_range(from, &in, to, &out, length - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+} // namespace
+
 void FileSys::CopyRange(long long offset, unsigned long length, FileSys *target,
                         long long targetOffset, Error *e)
 {
     if (!length || e->Test())
         return;
+    int from = RawDescriptor(this);
+    int to = RawDescriptor(target);
+    if (from >= 0 && to >= 0) {
+        unsigned long done = CopyInKernel(from, offset, length, to, targetOffset);
+        offset += static_cast<long long>(done);
+        targetOffset += static_cast<long long>(done);
+        length -= done;
+    }
+    // The positions end after the copy either way; the rest, if any, goes through a buffer.
     Seek(offset, e);
     if (e->Test())
         return;
     target->Seek(targetOffset, e);
-    if (e->Test())
+    if (e->Test() || !length)
         return;
     int block = BufferSize();
     std::unique_ptr<char[]> buf(new char[block]);

@@ -1,11 +1,17 @@
 // End to end against the stand-in server: workspace files sent whole or skipped by digest, the
 // variables each server level gets, the permissions left behind, and the chunk map offered only
 // where chunking may be used. The server rebuilds every file it took and checks its MD5.
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +187,52 @@ TEST(ClientSendFile, WholeAndUnchanged)
 
 // What each server level gets: the time with the open up to 16, the digest and time with the
 // final reply from 17, the size sent from 19.
+// Cuts the file short after its first block has been read, as another program may.
+class ShrinkAfterFirstBlock : public ClientScript
+{
+public:
+    ShrinkAfterFirstBlock(std::string path) : ClientScript(nullptr), path(std::move(path)) {}
+    long long Run(const char *hook, const char *, ClientUser *, bool, Error *) override
+    {
+        if (std::string(hook) == "ClientSendFileWholeLoop" && !cut)
+            cut = truncate(path.c_str(), 10) == 0;
+        return CSA_PASS;
+    }
+
+private:
+    std::string path;
+    bool cut = false;
+};
+
+// The size read at the open promised three blocks; after the first the file ends. What was
+// read is what the server gets, sized and digested as such, and nothing else rides along.
+TEST(ClientSendFile, FileShrinkingWhileSentWhole)
+{
+    const std::string content = Pattern(3 * 65536);
+    zvtest::Workspace ws;
+    ws.Write("f", content);
+    std::string out = ws.parent + "/rebuilt";
+    ShrinkAfterFirstBlock shrink(ws.Path("f"));
+    zvtest::Session s({{"user-send", {Receive(ws.Path("f"), {{"type", "1"}}, out)}}},
+                      {{"server2", "50"}}, [&](Enviro &env, Client &c) {
+                          InWorkspace(ws)(env, c);
+                          Error se;
+                          shrink.SetClient(&c);
+                          c.SetExtension(&shrink, &se, true);
+                          c.EnableDebugHooks();
+                      });
+    auto &user = s.Run("send");
+    auto r = s.Replies()["send"];
+    EXPECT_EQ(user.errors, std::vector<std::string>{});
+    EXPECT_EQ(user.infos, std::vector<std::string>{"received 65536 bytes md5 ok"});
+    const auto *final = Find(r, "dm-SubmitFile");
+    ASSERT_NE(final, nullptr);
+    EXPECT_EQ(*final->Get("fileSize"), "65536");
+    EXPECT_EQ(final->Get("data"), nullptr);
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == content.substr(0, 65536));
+}
+
 TEST(ClientSendFile, LevelDependentVariables)
 {
     struct Row
@@ -368,15 +420,52 @@ TEST(ClientSendFile, ChunkMapOnlyWhereChunkingApplies)
     }
 }
 
-// Stops the chunk loop at its first turn, as an extension's debug hook may.
-class StopChunks : public ClientScript
+// What an extension's debug hooks do to a chunked send: stop the chunk loop at its first turn,
+// skip the chunk-map step, or (at the loop's second turn) drop the connection.
+enum class Hooks
+{
+    None,
+    StopLoop,
+    SkipMap,
+    DropInLoop
+};
+
+class ChunkHooks : public ClientScript
 {
 public:
-    using ClientScript::ClientScript;
+    ChunkHooks(Hooks hooks, Client *client) : ClientScript(nullptr), hooks(hooks), client(client) {}
     long long Run(const char *hook, const char *, ClientUser *, bool, Error *) override
     {
-        return std::string(hook) == "ClientSendFileChunkedLoop" ? CSA_EARLY_RETURN : CSA_PASS;
+        std::string name(hook);
+        if (name == "ClientSendFileChunkMapBegin" && hooks == Hooks::SkipMap)
+            return CSA_EARLY_RETURN;
+        if (name == "ClientSendFileChunkedLoop" && hooks == Hooks::StopLoop)
+            return CSA_EARLY_RETURN;
+        if (name == "ClientSendFileChunkedLoop" && ++turns == 2 && hooks == Hooks::DropInLoop)
+            DropConnection();
+        return CSA_PASS;
     }
+
+    // Shuts the client's socket to the server down, so that its next write fails as it does
+    // when the line drops.
+    void DropConnection()
+    {
+        std::string port = client->GetPort().Text();
+        port = port.substr(port.rfind(':') + 1);
+        for (int fd = 3; fd < 1024; ++fd) {
+            sockaddr_in peer{};
+            socklen_t n = sizeof peer;
+            if (!getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &n) &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == std::stoi(port))
+                shutdown(fd, SHUT_WR);
+        }
+    }
+
+    int turns = 0; // of the chunk loop
+
+private:
+    Hooks hooks;
+    Client *client;
 };
 
 // The server holds `base` and its chunk map; the workspace file is `content`. Only the chunks
@@ -391,18 +480,28 @@ TEST(ClientSendFile, ChunkedSends)
     std::string other = Pattern(2 * mib);
     for (auto &c : other)
         c = static_cast<char>(c + 1);
+    std::string four = Pattern(4 * mib);
+    std::string fourPlaces = four; // four chunks or more the server lacks
+    for (size_t at = mib / 2; at < 4 * mib; at += mib)
+        for (size_t i = at; i < at + 4096; ++i)
+            fourPlaces[i] = static_cast<char>(fourPlaces[i] ^ 0x33);
     struct Row
     {
         const char *name;
         std::string base, content;
         size_t minChunks, maxChunks;
-        bool chunking, whole, stop;
+        bool map, chunking, whole;
+        Hooks hooks = Hooks::None;
     };
     const std::vector<Row> rows = {
-        {"server holds every chunk", Pattern(2 * mib), Pattern(2 * mib), 0, 0, true, false, false},
-        {"20 MiB, 1% changed", twenty, changed, 1, 3, true, false, false},
-        {"server lacks nearly all: whole", other, Pattern(2 * mib), 0, 0, false, true, false},
-        {"loop stopped by a hook", twenty, changed, 0, 0, true, false, true},
+        {"server holds every chunk", Pattern(2 * mib), Pattern(2 * mib), 0, 0, true, true, false},
+        {"20 MiB, 1% changed", twenty, changed, 1, 3, true, true, false},
+        {"server lacks nearly all: whole", other, Pattern(2 * mib), 0, 0, true, false, true},
+        {"loop stopped by a hook", twenty, changed, 0, 0, true, true, false, Hooks::StopLoop},
+        {"map skipped by a hook: whole", four, fourPlaces, 0, 0, false, false, true,
+         Hooks::SkipMap},
+        {"connection dropped in the loop", four, fourPlaces, 1, 1, true, true, false,
+         Hooks::DropInLoop},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -419,21 +518,24 @@ TEST(ClientSendFile, ChunkedSends)
         nlohmann::json step = Receive(ws.Path("f"), With({{"type", "1"}}, chunkVars), out);
         step["receive"]["map"] = map;
         step["receive"]["base"] = base;
-        StopChunks stopper(nullptr);
+        std::unique_ptr<ChunkHooks> hooks;
         zvtest::Session s({{"user-send", {step}}}, {{"server2", "50"}},
                           [&](Enviro &env, Client &c) {
                               InWorkspace(ws)(env, c);
-                              if (row.stop) {
+                              if (row.hooks != Hooks::None) {
                                   Error se;
-                                  stopper.SetClient(&c);
-                                  c.SetExtension(&stopper, &se, true);
+                                  hooks = std::make_unique<ChunkHooks>(row.hooks, &c);
+                                  hooks->SetClient(&c);
+                                  c.SetExtension(hooks.get(), &se, true);
                                   c.EnableDebugHooks();
                               }
                           });
         auto &user = s.Run("send");
         auto r = s.Replies()["send"];
-        EXPECT_EQ(user.errors, std::vector<std::string>{});
-        EXPECT_NE(Find(r, "dm-ChunkMapWrite"), nullptr);
+        if (row.hooks != Hooks::DropInLoop) {
+            EXPECT_EQ(user.errors, std::vector<std::string>{});
+        }
+        EXPECT_EQ(Find(r, "dm-ChunkMapWrite") != nullptr, row.map);
         size_t chunks = 0, bytes = 0;
         for (auto &m : r)
             if (m.func == "dm-ChunkWrite") {
@@ -449,10 +551,19 @@ TEST(ClientSendFile, ChunkedSends)
         EXPECT_GE(chunks, row.minChunks);
         EXPECT_LE(chunks, row.maxChunks);
         EXPECT_EQ(Find(r, "dm-WriteFile") != nullptr, row.whole);
-        const auto *final = Find(r, row.stop ? "dm-SubmitFailed" : "dm-SubmitFile");
+        if (row.hooks == Hooks::DropInLoop) {
+            // The send after the drop fails, and the next turn finds the connection gone and
+            // ends the loop: nothing more is read or sent, above all no confirm.
+            EXPECT_EQ(hooks->turns, 3);
+            EXPECT_EQ(Find(r, "dm-SubmitFile"), nullptr);
+            EXPECT_EQ(user.infos, std::vector<std::string>{});
+            continue;
+        }
+        bool stopped = row.hooks == Hooks::StopLoop;
+        const auto *final = Find(r, stopped ? "dm-SubmitFailed" : "dm-SubmitFile");
         ASSERT_NE(final, nullptr);
         EXPECT_EQ(final->Get("chunking") != nullptr, row.chunking);
-        if (row.stop) {
+        if (stopped) {
             EXPECT_EQ(Find(r, "dm-SubmitFile"), nullptr); // never a confirm for a partial send
             EXPECT_EQ(user.infos, std::vector<std::string>{"declined"});
             continue;

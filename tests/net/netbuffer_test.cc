@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <zlib.h>
 
@@ -359,6 +361,45 @@ void Crossing(bool compress)
     other.join();
     EXPECT_EQ(fail[0], "");
     EXPECT_EQ(fail[1], "");
+}
+
+// The peer has shut its sending side and reads only after a while: what the sender could not
+// write at once must still go, not be dropped without an error once the end of the peer's data
+// is seen.
+TEST(NetBuffer, APeerThatSendsNoMoreStillGetsEverything)
+{
+    TunableScope maxwait("net.maxwait", 120); // a fault fails the test instead of hanging it
+    nettest::TcpPair pair = nettest::MakeTcpPair();
+    ASSERT_TRUE(pair.client) << pair.why;
+    ASSERT_EQ(shutdown(pair.server->GetFd(), SHUT_WR), 0);
+    NetBuffer a(pair.client.release());
+    NetBuffer b(pair.server.release());
+    constexpr size_t total = 64u << 20;
+    constexpr size_t piece = 256u << 10;
+    size_t received = 0;
+    bool same = true;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Error re, se;
+        std::string got(piece, '\0');
+        for (size_t at = 0; at < total; at += piece) {
+            if (b.Receive(got.data(), static_cast<int>(piece), &re, &se) != static_cast<int>(piece))
+                break;
+            same = same && got == Words(piece, static_cast<uint32_t>(at / piece));
+            received += piece;
+        }
+    });
+    Error re, se;
+    for (size_t at = 0; at < total && !se.Test(); at += piece) {
+        std::string chunk = Words(piece, static_cast<uint32_t>(at / piece));
+        a.Send(chunk.data(), static_cast<int>(piece), &re, &se);
+    }
+    a.Flush(&re, &se);
+    EXPECT_FALSE(se.Test());
+    a.Close();
+    reader.join();
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(same);
 }
 
 TEST(NetBuffer, SixtyFourMiBCrossBothWaysOverTcp)

@@ -1,6 +1,7 @@
 // TLS transport and endpoint over loopback: our client and listener together, versions and
 // ciphers as Python's ssl module sees them from the other side, the handshake time limit, and a
-// TLS peer meeting a plain one in both directions.
+// TLS peer meeting a plain one in both directions, and batched records across a full socket.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -12,12 +13,14 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 
 #include "common/hermetic.h"
 #include "msgs/msgrpc.h"
 #include "net/keepalive.h"
 #include "net/net_helper.h"
+#include "net/netbuffer.h"
 #include "net/netendpoint.h"
 #include "net/netsslcredentials.h"
 #include "net/netsslendpoint.h"
@@ -514,5 +517,106 @@ TEST(SslTransport, HandshakeFailureReasonCarriesTheQueuedError)
         StrBuf out;
         NetSslTransport::FailureReason(out, c.kind, StrRef("bad record"), c.code, ECONNREFUSED);
         EXPECT_STREQ(out.Text(), c.reason);
+    }
+}
+
+namespace {
+
+// Reads the count of bytes in the file "size" only after a pause, so that the sender's socket
+// fills first, then answers with the SHA-256 of what came in.
+const char *PySlowDigest = R"(import hashlib, socket, ssl, sys, time
+d = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+ls = socket.socket()
+ls.bind(("127.0.0.1", 0))
+ls.listen(1)
+ls.settimeout(20)
+open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
+c, _ = ls.accept()
+c.settimeout(20)
+s = ctx.wrap_socket(c, server_side=True)
+want = int(open(d + "/size").read())
+time.sleep(0.4)
+h, got = hashlib.sha256(), 0
+while got < want:
+    b = s.recv(min(65536, want - got))
+    if not b:
+        break
+    h.update(b)
+    got += len(b)
+s.sendall(h.hexdigest().encode())
+s.recv(1)
+)";
+
+std::string Pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * seed) ^ (i >> 9));
+    return s;
+}
+
+} // namespace
+
+// Records go out several to a write; a socket that fills in the middle of them loses, repeats
+// and reorders nothing, whether the peer is slow to read or sends as much back at once.
+TEST(SslTransport, BatchedRecordsSurviveAFullSocket)
+{
+    const size_t size = 6u << 20;
+    {
+        SCOPED_TRACE("a peer that reads late");
+        std::string dir = zvtest::MakeTempDir("slow");
+        std::ofstream(dir + "/size") << size;
+        std::thread py;
+        int port = StartPyServer(PySlowDigest, dir, py);
+        ASSERT_GT(port, 0);
+        Error e;
+        NetBuffer b(ConnectTo("ssl:127.0.0.1:" + std::to_string(port), &e).release());
+        std::string data = Pattern(size, 2654435761u);
+        Error re, se;
+        for (size_t at = 0; at < size; at += 40000)
+            b.Send(data.data() + at, static_cast<int>(std::min<size_t>(40000, size - at)), &re,
+                   &se);
+        b.Flush(&re, &se);
+        char hex[65] = {};
+        EXPECT_EQ(b.Receive(hex, 64, &re, &se), 64);
+        EXPECT_FALSE(re.Test() || se.Test()) << Fmt(re) << Fmt(se);
+        unsigned char md[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), md);
+        std::string want;
+        for (unsigned char c : md)
+            want += "0123456789abcdef"[c >> 4], want += "0123456789abcdef"[c & 15];
+        EXPECT_EQ(std::string(hex), want);
+        b.Close();
+        py.join();
+    }
+    {
+        SCOPED_TRACE("both ends sending at once");
+        Listener l = Listen();
+        ASSERT_FALSE(l.port.empty()) << l.why;
+        std::string mine = Pattern(size, 40503u), theirs = Pattern(size, 69069u);
+        std::string serverGot(size, '\0');
+        std::thread server([&] {
+            Error e, re, se;
+            NetBuffer t(l.ep->Accept(nullptr, &e));
+            t.Send(theirs.data(), static_cast<int>(size), &re, &se);
+            t.Flush(&re, &se);
+            t.Receive(serverGot.data(), static_cast<int>(size), &re, &se);
+            char c;
+            t.Receive(&c, 1, &re, &se); // until the client closes
+        });
+        Error e, re, se;
+        NetBuffer b(ConnectTo(l.port, &e).release());
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        b.Send(mine.data(), static_cast<int>(size), &re, &se);
+        b.Flush(&re, &se);
+        std::string got(size, '\0');
+        EXPECT_EQ(b.Receive(got.data(), static_cast<int>(size), &re, &se), static_cast<int>(size));
+        EXPECT_FALSE(re.Test() || se.Test()) << Fmt(re) << Fmt(se);
+        EXPECT_TRUE(got == theirs);
+        b.Close();
+        server.join();
+        EXPECT_TRUE(serverGot == mine);
     }
 }

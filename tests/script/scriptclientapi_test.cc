@@ -71,7 +71,10 @@ TEST_F(ScriptClient, InfoReachesOutputStatWithoutTheHiddenVariables)
           ["specFormatted", ""], ["altArg", "x"], ["serverVersion", "ZV/TEST/1"],
           ["empty", ""]]}]}})");
     Make(server);
-    Run("local api = connect()\n"
+    Run("local api = API.ClientApi.new()\n"
+        "api:SetPort(port) api:SetUser('scripter') api:SetClient('ws') api:SetProg('lua-test')\n"
+        "api:SetProtocol('zvtest', 'v') api:SetProtocol('zvflag') api:SetProtocol('zvnil', nil)\n"
+        "assert(api:Init(API.Error.new()) == 0)\n"
         "local cu = API.ClientUser.new()\n"
         "records = {}\n"
         "cu.OutputStat = function(self, t) assert(self == cu) records[#records + 1] = t end\n"
@@ -89,9 +92,19 @@ TEST_F(ScriptClient, InfoReachesOutputStatWithoutTheHiddenVariables)
     lua_pop(L, 1);
     ASSERT_TRUE(server.WaitEnded());
     bool ran = false;
-    for (auto &m : server.Messages())
+    std::string protocol;
+    for (auto &m : server.Messages()) {
         ran = ran || m.func == "user-info";
+        if (m.func == "protocol")
+            for (const char *name : {"zvtest", "zvflag", "zvnil"})
+                protocol += std::string(name) + "=" + (m.Get(name) ? *m.Get(name) : "-") + " ";
+        if (m.func == "user-info") {
+            EXPECT_EQ(m.Get("prog") ? *m.Get("prog") : "", "lua-test");
+            EXPECT_NE(m.Get("tag"), nullptr);
+        }
+    }
     EXPECT_TRUE(ran);
+    EXPECT_EQ(protocol, "zvtest=v zvflag= zvnil= ");
 }
 
 const std::string *Received(const zvtest::TestServer &server, const char *func, const char *var)
@@ -114,12 +127,13 @@ TEST_F(ScriptClient, RaisingCallbackDoesNotStopTheCommand)
         {"prompt": {"code0": "268435456", "fmt0": "Name?"}, "answer": "scripted",
          "confirm": "dm-Prompted"}]}})");
     Make(server);
-    Run("local api = connect()\n"
+    Run("api = connect()\n"
         "local cu = API.ClientUser.new()\n"
         "infos, reports, prompts = {}, {}, {}\n"
         "cu.OutputInfo = function(self, level, text)\n"
         "  infos[#infos + 1] = text\n"
         "  if text == 'first' then error('boom') end\n"
+        "  if text == 'second' then finalInside = pcall(api.Final, api) end\n"
         "end\n"
         "cu.HandleError = function(self, e) reports[#reports + 1] = e:Fmt() end\n"
         "cu.Prompt = function(self, m, old, noecho, e) prompts[#prompts + 1] = m:Fmt()\n"
@@ -129,7 +143,8 @@ TEST_F(ScriptClient, RaisingCallbackDoesNotStopTheCommand)
         "assert(table.concat(infos, ',') == 'first,second,prompt ok', table.concat(infos, ','))\n"
         "assert(#reports == 1, #reports)\n"
         "report = reports[1]\n"
-        "assert(prompts[1] == 'Name?\\n', prompts[1])\n");
+        "assert(prompts[1] == 'Name?\\n', prompts[1])\n"
+        "assert(finalInside == false)\n");
     EXPECT_EQ(Global("report").rfind("Lua runtime error:  ClientUserLua::OutputInfo: ", 0), 0u)
         << Global("report");
     EXPECT_NE(Global("report").find("boom"), std::string::npos);

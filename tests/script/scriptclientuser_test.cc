@@ -366,7 +366,8 @@ TEST_F(ScriptUser, FileHandsOverOnlyAnUnusedScriptFile)
 {
     Make(20191);
     Run("f = API.FileSys.new(1)\n"
-        "cu.File = function(self, t) return f end\n");
+        "cu.File = function(self, t) return f end\n"
+        "fallbacks = 0 cu.HandleError = function() fallbacks = fallbacks + 1 end\n");
     std::unique_ptr<FileSys> first(user->File(FTYPE_BINARY));
     EXPECT_NE(dynamic_cast<FileSysLua *>(first.get()), nullptr);
     Error run;
@@ -385,7 +386,8 @@ TEST_F(ScriptUser, FileHandsOverOnlyAnUnusedScriptFile)
             EXPECT_EQ(other->type, type);
         }
     }
-    first.reset(); // the library is done with it: its references go
+    Run("assert(fallbacks == 12, fallbacks)"); // each fallback is reported
+    first.reset();                             // the library is done with it: its references go
     Run("collectgarbage()");
 }
 
@@ -419,6 +421,34 @@ TEST_F(ScriptUser, ProtectedEntryWhenMemoryRunsOut)
     user->OutputStat(&dict);
     Run("assert(stats == 1, stats)");
     lua_setallocf(L, heap.next, heap.nextUd);
+}
+
+// With no slot set every operation is the default ClientUser's.
+TEST_F(ScriptUser, NoSlotBehavesAsTheDefault)
+{
+    Make(20191);
+    auto drive = [](ClientUser &u) {
+        StrBufDict dict;
+        dict.SetVar("func", "client-FstatInfo");
+        dict.SetVar("depotFile", "//depot/a");
+        dict.SetVar("otherOpen", "2");
+        u.OutputStat(&dict);
+        Error note;
+        note.Set(ErrorId{ErrorOf(0, 0, E_INFO, 2, 0), "a note"});
+        u.Message(&note);
+        u.OutputText("text\n", 5);
+        u.OutputInfo('1', "info");
+        std::unique_ptr<FileSys> f(u.File(FTYPE_BINARY));
+        return f && f->type == FTYPE_BINARY;
+    };
+    ClientUser plain;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(drive(plain));
+    std::string want = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(drive(*user));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+    EXPECT_NE(want.find("//depot/a"), std::string::npos);
 }
 
 // new takes no arguments, also through a colon; at version 1 Zorvane holds the aliases.
@@ -480,6 +510,15 @@ TEST_F(ScriptUser, TransferOpensOneConnection)
     EXPECT_EQ(t->Transfer(&main, user, "transmit", args, pv, 4, &te), 0);
     EXPECT_FALSE(te.Test()) << Text(te);
     Run("assert(#infos == 1 and infos[1] == 'transmitted', #infos)");
+
+    // A connection that cannot be made is reported to the user.
+    Run("reports = {} cu.HandleError = function(self, e) reports[#reports + 1] = e:Fmt() end");
+    ClientApi nowhere;
+    nowhere.SetPort("127.0.0.1:1");
+    Error ne;
+    EXPECT_EQ(t->Transfer(&nowhere, user, "transmit", args, pv, 4, &ne), 1);
+    EXPECT_TRUE(ne.Test());
+    Run("assert(#reports == 1 and #reports[1] > 0)");
 
     PlainUser plain;
     EXPECT_EQ(t->Transfer(&main, &plain, "transmit", args, pv, 4, &te), 1);

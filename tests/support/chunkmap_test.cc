@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <fstream>
 #include <random>
 #include <string>
@@ -179,6 +181,92 @@ TEST(ChunkMap, RandomDataChunksWithinBoundsAndDigests)
     one.Update(data.data(), static_cast<int>(data.size()));
     one.Finish(&e);
     EXPECT_EQ(*one.GetResult(), *m.GetBuf());
+}
+
+// The boundary rule written the plain way, one byte at a time: the oracle for the chunker's
+// faster scan.
+size_t ReferenceBoundary(const cdc_ft::fastcdc::Config &c, uint64_t threshold, const uint8_t *data,
+                         size_t len)
+{
+    if (len <= c.min_size)
+        return len;
+    if (len > c.max_size)
+        len = c.max_size;
+    uint64_t hash = ~uint64_t(0);
+    size_t fallback = len;
+    uint64_t mask = 0;
+    for (size_t i = c.min_size > 64 ? c.min_size - 64 : 0; i < c.min_size; ++i)
+        hash = (hash << 1) + cdc_ft::fastcdc::internal::gear64[data[i]];
+    for (size_t i = c.min_size; i < len; ++i) {
+        if ((hash & mask) == 0) {
+            if (hash <= threshold)
+                return i;
+            fallback = i;
+            int bits = std::bit_width(hash);
+            mask = bits >= 64 ? 0 : ~uint64_t(0) << bits;
+        }
+        hash = (hash << 1) + cdc_ft::fastcdc::internal::gear64[data[i]];
+    }
+    return (hash & mask) != 0 ? fallback : len;
+}
+
+struct Collect : cdc_ft::fastcdc::Chunker64
+{
+    using cdc_ft::fastcdc::Chunker64::ChunkerTmpl;
+    std::vector<size_t> sizes;
+    void HandleChunk(const uint8_t *, size_t len) override { sizes.push_back(len); }
+};
+
+TEST(ChunkMap, BoundariesMatchTheByteAtATimeRule)
+{
+    // Random data cuts below the threshold; runs of one byte value and a repeated short pattern
+    // never do, so the fallback decides; the small settings put many cuts near the edges of the
+    // scan's stripes.
+    std::string random = Bytes(3000000, 7);
+    std::string mixed =
+        random.substr(0, 1000000) + std::string(700000, 'a') + random.substr(1000000, 500000);
+    std::string pattern;
+    while (pattern.size() < 2500000)
+        pattern += "0123456789abcdefghijklmnopqrstuvwxyz!";
+    const cdc_ft::fastcdc::Config configs[] = {
+        {ChunkMap::GetCDCMinSize(), ChunkMap::GetCDCAvgSize(), ChunkMap::GetCDCMaxSize()},
+        {64, 4096, 65536},
+        {100, 16400, 70000},
+        {10, 300, 5000},
+        {2048, 2300, 20000}};
+    for (const std::string *data : {&random, &mixed, &pattern}) {
+        for (const auto &config : configs) {
+            Collect chunker(config);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(data->data());
+            std::vector<size_t> expected;
+            for (size_t at = 0; at < data->size();) {
+                size_t n =
+                    ReferenceBoundary(config, chunker.Threshold(), bytes + at, data->size() - at);
+                expected.push_back(n);
+                at += n;
+            }
+            // Pieces of uneven sizes, one of them larger than the buffer holds.
+            const size_t pieces[] = {65536, 1, 4000000, 777, 300000};
+            size_t at = 0;
+            for (int k = 0; at < data->size(); ++k) {
+                size_t n = std::min(pieces[k % 5], data->size() - at);
+                chunker.Process(bytes + at, n);
+                at += n;
+            }
+            chunker.Finalize();
+            EXPECT_EQ(chunker.sizes, expected) << config.min_size << " " << data->size();
+        }
+    }
+}
+
+TEST(ChunkMap, BoundariesOfFixedData)
+{
+    ChunkMap m;
+    Map(m, Bytes(6000000, 2));
+    EXPECT_EQ(Sizes(m),
+              (std::vector<uint32_t>{526601, 151217, 455968, 166489, 308777, 219408, 287168, 140748,
+                                     162260, 291477, 177448, 190108, 495408, 215451, 262279, 149150,
+                                     166305, 555159, 451375, 223792, 135933, 188990, 78489}));
 }
 
 TEST(ChunkMap, AnInsertionChangesOnlyTheFirstChunks)
@@ -405,7 +493,7 @@ void WriteBytes(const std::string &path, const std::string &bytes)
 TEST(ChunkMapFiles, CreateWriteAndRead)
 {
     std::string dir = zvtest::MakeTempDir("maps");
-    std::string data = Bytes(1500000, 4);
+    std::string data = Bytes(4500000, 4); // more than the chunker holds at once
     WriteBytes(dir + "/data", data);
 
     ChunkMap fromPath;

@@ -3,6 +3,7 @@
 #include "sys/filesys.h"
 
 #include "support/error.h"
+#include "support/md5.h"
 #include "support/strarray.h"
 #include "sys/fileioappend.h"
 #include "sys/fileiobinary.h"
@@ -390,17 +391,47 @@ TEST(FileSysPath, FileExistsAndCopyRange)
     Tune t("filesys.bufsize", "4096");
     std::string big = RandomBytes(10000, 3);
     Put(dir + "/big", big);
-    auto src = Make(FTYPE_BINARY, dir + "/big");
-    auto dst = Make(FTYPE_BINARY, dir + "/out");
-    Error e;
-    src->Open(FOM_READ, &e);
-    dst->Open(FOM_WRITE, &e);
-    dst->Write("ab", 2, &e);
-    src->CopyRange(100, 9000, dst.get(), 2, &e);
-    src->Close(&e);
-    dst->Close(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
-    EXPECT_EQ(Get(dir + "/out"), "ab" + big.substr(100, 9000));
+    // Plain files copy in the kernel, a file that digests what it is given through a buffer;
+    // both end with the positions after the copy, and a copy past the end takes what is there.
+    struct Case
+    {
+        bool digested;
+        long long from;
+        unsigned long length;
+        std::string copied;
+    };
+    for (const Case &c : {Case{false, 100, 9000, big.substr(100, 9000)},
+                          Case{true, 100, 9000, big.substr(100, 9000)},
+                          Case{false, 9000, 5000, big.substr(9000)}}) {
+        auto src = Make(FTYPE_BINARY, dir + "/big");
+        auto dst = Make(FTYPE_BINARY, dir + "/out");
+        MD5 md5;
+        Error e;
+        src->Open(FOM_READ, &e);
+        dst->Open(FOM_WRITE, &e);
+        if (c.digested)
+            dst->SetDigest(&md5);
+        dst->Write("ab", 2, &e);
+        src->CopyRange(c.from, c.length, dst.get(), 2, &e);
+        EXPECT_EQ(dst->Tell(), 2 + static_cast<long long>(c.copied.size()));
+        EXPECT_EQ(src->Tell(), c.from + static_cast<long long>(c.copied.size()));
+        dst->Write("Z", 1, &e);
+        src->Close(&e);
+        dst->Close(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        EXPECT_EQ(Get(dir + "/out"), "ab" + c.copied + "Z");
+        if (c.digested) {
+            StrBuf digest;
+            md5.Final(digest);
+            MD5 expect;
+            std::string all = "ab" + c.copied + "Z";
+            expect.Update(all.data(), all.size());
+            StrBuf want;
+            expect.Final(want);
+            EXPECT_EQ(digest, want);
+        }
+        unlink((dir + "/out").c_str());
+    }
 }
 
 // SIGINT in a child with two delete-on-close temporary files: the handler removes both, newest

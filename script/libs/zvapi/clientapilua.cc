@@ -104,7 +104,7 @@ int ApiSetProtocol(lua_State *L)
 {
     ClientApiLua *api = Self(L);
     const char *name = Text(L, 2);
-    if (lua_gettop(L) < 3)
+    if (lua_isnoneornil(L, 3))
         api->SetProtocol(name);
     else
         api->SetProtocol(name, Text(L, 3));

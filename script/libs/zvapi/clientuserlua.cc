@@ -4,6 +4,7 @@
 // no Error of their own are reported through the user's HandleError.
 #include "script/libs/zvapi/clientuserlua.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,21 @@ std::unique_ptr<Error> Copy(const Error *from)
         copy->Snap();
     }
     return copy;
+}
+
+// The variables that tagged records for a script leave out.
+bool Hidden(const StrPtr &var)
+{
+    switch (var.Length()) {
+    case 4:
+        return std::memcmp(var.Text(), "func", 4) == 0;
+    case 6:
+        return std::memcmp(var.Text(), "altArg", 6) == 0;
+    case 13:
+        return std::memcmp(var.Text(), "specFormatted", 13) == 0;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -225,7 +241,7 @@ void ClientUserLua::OutputStat(StrDict *varList)
         lua_createtable(S, 0, 16);
         StrRef var, val;
         for (int i = 0; varList && varList->GetVar(i, var, val); ++i) {
-            if (var == "func" || var == "specFormatted" || var == "altArg")
+            if (Hidden(var))
                 continue;
             lua_pushlstring(S, var.Text(), static_cast<size_t>(var.Length()));
             lua_pushlstring(S, val.Text(), static_cast<size_t>(val.Length()));
