@@ -1,9 +1,10 @@
 // Tagged output into a script: a Lua script connects to the records server of
 // bench/python_records.py and runs a command returning its records to an OutputStat callback
-// that keeps each table, as the Python module keeps each dict (run), or only looks at each
+// that keeps each table, as the Python module keeps each dict (run), keeps each with the
+// collector stopped during the command (unpaced, the collector's share) or only looks at each
 // (stream). Prints the run times and, after every run, the script heap and the process's
 // resident size as one JSON line for bench/clientuser_records.py.
-// usage: zv_clientuser_records PORT RECORDS RUNS [run|stream]
+// usage: zv_clientuser_records PORT RECORDS RUNS [run|unpaced|stream]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ std::string Text(const Error &e)
 int main(int argc, char **argv)
 {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s PORT RECORDS RUNS [run|stream]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT RECORDS RUNS [run|unpaced|stream]\n", argv[0]);
         return 2;
     }
     std::string port = argv[1];
@@ -57,7 +58,8 @@ int main(int argc, char **argv)
 
     Error e;
     zvscript scr(1, 20191, &e);
-    // run keeps every record, as the Python module keeps every dict; stream only looks at each.
+    // run keeps every record, as the Python module keeps every dict; unpaced does so with the
+    // collector stopped until the command ends; stream only looks at each.
     std::string code = "local API = Vireon.Core.ZVAPI\n"
                        "api = API.ClientApi.new()\n"
                        "api:SetPort('127.0.0.1:" +
@@ -73,6 +75,7 @@ int main(int argc, char **argv)
                        "  records, n = {}, 0\n"
                        "  cu.OutputStat = f\n"
                        "  api:Run('fstat', cu)\n"
+                       "  collectgarbage('restart')\n"
                        "  assert(n == " +
                        std::to_string(count) +
                        ", n)\n"
@@ -81,6 +84,7 @@ int main(int argc, char **argv)
                        "  return n\n"
                        "end\n"
                        "function run() return command(keep) end\n"
+                       "function unpaced() collectgarbage('stop') return command(keep) end\n"
                        "function stream() return command(look) end\n"
                        "function settle() collectgarbage() collectgarbage() end\n";
     if (!scr.doStr(code.c_str(), &e)) {

@@ -4,8 +4,10 @@ script's OutputStat callback (zv_clientuser_records) against the Python module d
 run("fstat") (issue 16's figure). Both read the records server of python_records.py. Prints
 "clientuser.records: <Python time / script time>" (above 1 the script is faster; the goal is
 1.0 or more) with both rates in records per second, for a callback that keeps one table per
-record as the module keeps one dict per record, and "clientuser.records_streamed" for one that
-only looks at each record; then the script heap and resident size over 100 runs, which must stay
+record as the module keeps one dict per record, "clientuser.records_unpaced" for the same with
+the collector stopped during the command (the ceiling any pacing of the collector could reach,
+not a sound setting: garbage would grow without bound), and "clientuser.records_streamed" for one
+that only looks at each record; then the script heap and resident size over 100 runs, which must stay
 flat. (bench_scriptrecords has the script client object's figure, "scriptrecords.records".)
 
 usage: clientuser_records.py [build-dir] [records] [runs]
@@ -54,12 +56,13 @@ def main():
             [tool, str(port), str(count), str(n), mode], check=True, capture_output=True,
             text=True).stdout)
         kept = tool_run("run", REPEATS)
+        unpaced = tool_run("unpaced", REPEATS)
         streamed = tool_run("stream", runs)
     finally:
         server.stdin.close()
         server.wait(10)
     theirs = min(python)
-    for figure, result in (("clientuser.records", kept),
+    for figure, result in (("clientuser.records", kept), ("clientuser.records_unpaced", unpaced),
                            ("clientuser.records_streamed", streamed)):
         ours = min(result["seconds"][:REPEATS])
         print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
