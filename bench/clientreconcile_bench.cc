@@ -34,6 +34,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -129,8 +130,10 @@ struct Tree
     }
     ~Tree()
     {
+        // Quietly: another run's clean-up of the temporary folder may have got there first.
+        std::error_code ignored;
         if (!root.empty())
-            fs::remove_all(root);
+            fs::remove_all(root, ignored);
     }
 };
 
