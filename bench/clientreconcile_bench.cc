@@ -1,15 +1,14 @@
 // A reconcile scan as a server drives it: an edit check per known file (with its time, size and
-// MD5, so unchanged files cost a stat) and one add scan of the whole workspace, from an Rpc
-// server thread over loopback TCP whose messages sit in memory. The tree holds 100,000 files
+// MD5, so unchanged files cost a stat) and one add scan of the whole workspace, replayed over
+// loopback TCP from messages encoded before the timing. The tree holds 100,000 files
 // in 1,000 folders; 1% of them are edited and 1% are new. The anchor is "git status
 // --porcelain" on the same tree after "git add -A && git commit" of its first state, with git's
 // index warm. The zv figure's counters split its time: stat_ms (listing and stat of every
 // file), digest_ms (MD5 of the edited and new files) and the rest, the wire and the handlers.
 #include "client/client.h"
 #include "client/clientusernull.h"
-#include "loopbackserver.h"
-#include "rpc/rpc.h"
-#include "rpc/rpcdispatch.h"
+#include "rpc/rpcsendbuffer.h"
+#include "rpc/rpctransport.h"
 #include "support/error.h"
 #include "support/strarray.h"
 #include "sys/enviro.h"
@@ -17,14 +16,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,8 +130,10 @@ struct Tree
     }
     ~Tree()
     {
+        // Quietly: another run's clean-up of the temporary folder may have got there first.
+        std::error_code ignored;
         if (!root.empty())
-            fs::remove_all(root);
+            fs::remove_all(root, ignored);
     }
 };
 
@@ -129,70 +143,245 @@ Tree &TheTree()
     return tree;
 }
 
-// The server's side, replayed from memory.
-struct Replay
-{
-    int edits = 0, same = 0, exists = 0, added = 0;
-    bool done = false;
-} replay;
+// The server's side, replayed from memory: each command's messages are encoded once, before the
+// timing, and written as a server sends them, a "flush1" after every rpc.lowmark bytes, waiting
+// for the "flush2" replies while more than its high mark is unacknowledged. The high mark is the
+// one a server sets from its socket's receive buffering. The replies are read in bulk and their
+// variables walked in place: a command's answer is counted, not handled.
+constexpr int LowMark = 700;
+constexpr int FlushBytes = 60; // each flush1 counts as this many bytes
 
-void ServeReconcile(Rpc *rpc, Error *)
+// One message in wire form, header and all.
+std::string Message(std::initializer_list<std::pair<const char *, std::string>> vars)
 {
-    Tree &t = TheTree();
-    replay = Replay{};
-    // As a server does before its first message: its protocol level, which spares the client
-    // its environment on every reply.
-    rpc->SetVar("server2", "50");
-    rpc->Invoke("protocol");
+    RpcSendBuffer body;
+    for (auto &[name, value] : vars)
+        body.SetVar(StrRef(name), StrRef(value.data(), static_cast<int>(value.size())));
+    StrRef framed = body.Framed(RpcTransport::MakeHeader);
+    return std::string(framed.Text(), static_cast<size_t>(framed.Length()));
+}
+
+// The bytes to write up to a flush, and how many flushes must be acknowledged, counting from
+// the command's first, before the next piece may go.
+struct Piece
+{
+    std::string bytes;
+    int acked = 0;
+};
+
+std::vector<Piece> EditPieces(const Tree &t, int himark)
+{
+    std::vector<Piece> pieces(1);
+    pieces[0].bytes = Message({{"server2", "50"}, {"func", "protocol"}});
+    std::vector<long long> seqs; // each flush's fseq
+    long long fsend = 0, frecv = 0;
+    int acked = 0;
     const std::string count = std::to_string(t.known.size());
     for (const Known &k : t.known) {
-        rpc->SetVar("path", StrRef(k.path.c_str()));
-        rpc->SetVar("type", "0");
-        rpc->SetVar("digest", StrRef(k.digest.c_str()));
-        rpc->SetVar("fileSize", StrRef(k.size.c_str()));
-        rpc->SetVar("time", StrRef(k.time.c_str()));
-        rpc->SetVar("count", StrRef(count.c_str()));
-        rpc->SetVar("confirm", "dm-ReconcileEdit");
-        rpc->InvokeDuplex("client-ReconcileEdit");
+        std::string m = Message({{"path", k.path},
+                                 {"type", "0"},
+                                 {"digest", k.digest},
+                                 {"fileSize", k.size},
+                                 {"time", k.time},
+                                 {"count", count},
+                                 {"confirm", "dm-ReconcileEdit"},
+                                 {"func", "client-ReconcileEdit"}});
+        pieces.back().bytes += m;
+        fsend += static_cast<long long>(m.size());
+        frecv += static_cast<long long>(m.size());
+        if (fsend <= LowMark)
+            continue;
+        frecv += FlushBytes;
+        fsend += FlushBytes;
+        pieces.back().bytes += Message({{"himark", std::to_string(himark)},
+                                        {"fseq", std::to_string(fsend)},
+                                        {"func", "flush1"}});
+        seqs.push_back(fsend);
+        fsend = 0;
+        while (frecv > himark)
+            frecv -= seqs[static_cast<size_t>(acked++)];
+        pieces.push_back({std::string(), acked});
     }
     std::string view = t.ws + "/...";
-    rpc->SetVar("dir", StrRef(t.ws.c_str()));
-    rpc->SetVar("confirm", "dm-ReconcileAdd");
-    rpc->SetVar("traverse", "1");
-    rpc->SetVar("sendFileSize", "1");
-    rpc->SetVar("sendDigest", "1");
-    rpc->SetVar("sendType", "1");
-    rpc->SetVar("mapTable0", StrRef(view.c_str()));
-    rpc->Invoke("client-ReconcileAdd");
+    pieces.back().bytes += Message({{"dir", t.ws},
+                                    {"confirm", "dm-ReconcileAdd"},
+                                    {"traverse", "1"},
+                                    {"sendFileSize", "1"},
+                                    {"sendDigest", "1"},
+                                    {"sendType", "1"},
+                                    {"mapTable0", view},
+                                    {"func", "client-ReconcileAdd"}});
+    return pieces;
 }
 
-void EditReply(Rpc *rpc, Error *)
+class ReplayServer
 {
-    ++replay.edits;
-    StrPtr *status = rpc->GetVar("status");
-    if (status && *status == "same")
-        ++replay.same;
-    else if (status && *status == "exists")
-        ++replay.exists;
-}
+public:
+    // What the replies of the last whole command said.
+    std::atomic<int> edits{0}, same{0}, exists{0}, added{0}, done{0};
 
-void AddReply(Rpc *rpc, Error *)
-{
-    int n = 0;
-    while (rpc->GetVar("file", n))
-        ++n;
-    replay.added += n;
-    if (n < 999) {
-        rpc->Invoke("client-ReconcileFlush");
-        rpc->Invoke("release");
-        replay.done = true;
+    explicit ReplayServer(const Tree &t) : tree(t)
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        reader = std::thread([this] { Read(); });
     }
-}
+    ~ReplayServer()
+    {
+        Join();
+        if (listener >= 0)
+            close(listener);
+    }
+    ReplayServer(const ReplayServer &) = delete;
+    ReplayServer &operator=(const ReplayServer &) = delete;
 
-const RpcDispatch serverTable[] = {{"user-reconcile", ServeReconcile},
-                                   {"dm-ReconcileEdit", EditReply},
-                                   {"dm-ReconcileAdd", AddReply},
-                                   {nullptr, nullptr}};
+    const std::string &Address() const { return address; }
+    void Join()
+    {
+        if (reader.joinable())
+            reader.join();
+        if (writer.joinable())
+            writer.join();
+    }
+
+private:
+    void Read()
+    {
+        fd = accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        int rcvbuf = 0;
+        socklen_t len = sizeof rcvbuf;
+        getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+        pieces = EditPieces(tree, std::max(rcvbuf - LowMark, 2000));
+        finale = Message({{"func", "client-ReconcileFlush"}}) + Message({{"func", "release"}});
+        writer = std::thread([this] { Write(); });
+        std::string in;
+        size_t at = 0;
+        char chunk[1 << 16];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+            in.append(chunk, static_cast<size_t>(n));
+            while (in.size() - at >= 5) {
+                const auto *h = reinterpret_cast<const unsigned char *>(in.data() + at);
+                size_t body = h[1] | h[2] << 8 | h[3] << 16 | static_cast<size_t>(h[4]) << 24;
+                if (in.size() - at - 5 < body)
+                    break;
+                Reply(in.data() + at + 5, body);
+                at += 5 + body;
+            }
+            in.erase(0, at);
+            at = 0;
+        }
+        Signal(closed);
+        writer.join();
+        close(fd);
+    }
+
+    // The variables of one reply, walked in place.
+    void Reply(const char *p, size_t n)
+    {
+        std::string_view func, status;
+        int files = 0;
+        for (size_t i = 0; i < n;) {
+            std::string_view name(p + i);
+            const auto *l = reinterpret_cast<const unsigned char *>(p + i + name.size() + 1);
+            size_t length = l[0] | l[1] << 8 | l[2] << 16 | static_cast<size_t>(l[3]) << 24;
+            std::string_view value(p + i + name.size() + 5, length);
+            i += name.size() + 6 + length;
+            if (name == "func")
+                func = value;
+            else if (name == "status")
+                status = value;
+            else if (name.size() > 4 && name.substr(0, 4) == "file" && std::isdigit(name[4]))
+                ++files;
+        }
+        if (func == "flush2") {
+            Signal(acks);
+        } else if (func == "dm-ReconcileEdit") {
+            ++count.edits;
+            count.same += status == "same";
+            count.exists += status == "exists";
+        } else if (func == "dm-ReconcileAdd") {
+            count.added += files;
+            if (files < 999) {
+                edits = count.edits;
+                same = count.same;
+                exists = count.exists;
+                added = count.added;
+                ++done;
+                Signal(finished);
+            }
+        } else if (func == "user-reconcile") {
+            count = Count{};
+            Signal(commands);
+        }
+    }
+
+    void Signal(int &counter)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ++counter;
+        changed.notify_all();
+    }
+    // Waits until the counter reaches the value; false once the client has gone.
+    bool Await(const int &counter, int value)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return counter >= value || closed; });
+        return counter >= value;
+    }
+    int Now(const int &counter)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return counter;
+    }
+    bool Write(const std::string &bytes)
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    void Write()
+    {
+        for (int command = 1; Await(commands, command); ++command) {
+            int base = Now(acks);
+            for (const Piece &piece : pieces)
+                if (!Await(acks, base + piece.acked) || !Write(piece.bytes))
+                    return;
+            if (!Await(finished, command) || !Write(finale))
+                return;
+        }
+    }
+
+    struct Count
+    {
+        int edits = 0, same = 0, exists = 0, added = 0;
+    } count;
+
+    const Tree &tree;
+    int listener = -1, fd = -1;
+    std::string address;
+    std::vector<Piece> pieces;
+    std::string finale;
+    std::mutex lock;
+    std::condition_variable changed;
+    int commands = 0, acks = 0, finished = 0, closed = 0;
+    std::thread reader, writer;
+};
 
 double Millis(std::chrono::steady_clock::time_point since)
 {
@@ -244,8 +433,8 @@ void ReconcileZv(benchmark::State &state)
         return;
     }
     Error e;
-    LoopbackServer server(serverTable);
-    if (!server.Listening()) {
+    ReplayServer server(t);
+    if (server.Address().empty()) {
         state.SkipWithError("no server");
         return;
     }
@@ -257,16 +446,18 @@ void ReconcileZv(benchmark::State &state)
     ClientUserNULL ui(nullptr);
     bool right = true;
     for (auto _ : state) {
+        int before = server.done;
         client.Run("reconcile", &ui);
-        right = right && replay.done && replay.edits == Files && replay.exists == Changed &&
-                replay.same == Files - Changed && replay.added == Changed;
+        right = right && server.done == before + 1 && server.edits == Files &&
+                server.exists == Changed && server.same == Files - Changed &&
+                server.added == Changed;
     }
     client.Final(&e);
     server.Join();
     if (!right || client.GetErrors()) {
-        std::string why = "reconcile gave a wrong answer: " + std::to_string(replay.same) +
-                          " same, " + std::to_string(replay.exists) + " edited, " +
-                          std::to_string(replay.added) + " added";
+        std::string why = "reconcile gave a wrong answer: " + std::to_string(server.same) +
+                          " same, " + std::to_string(server.exists) + " edited, " +
+                          std::to_string(server.added) + " added";
         state.SkipWithError(why.c_str());
     }
     state.counters["stat_ms"] = StatPass(t);

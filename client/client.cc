@@ -247,6 +247,7 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
         ++errors;
         return;
     }
+    clientPathUnset = false; // a setting made between commands counts for the next one
     if (!firstCommand) {
         firstCommand = 1;
         if (!GetInitRoot().Length())

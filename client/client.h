@@ -75,10 +75,18 @@ public:
         clientName.Set(v);
         clientFromHost = false;
     }
-    void SetClientPath(const char *v) { clientPath.Set(v); }
+    void SetClientPath(const char *v)
+    {
+        clientPath.Set(v);
+        clientPathUnset = false;
+    }
     void SetHost(const char *v) { host.Set(v); }
     void SetIgnoreFile(const char *v) { ignoreFile.Set(v); }
-    void SetInitRoot(const char *v) { initRoot.Set(v); }
+    void SetInitRoot(const char *v)
+    {
+        initRoot.Set(v);
+        clientPathUnset = false;
+    }
     void SetLanguage(const char *v) { language.Set(v); }
     void SetPort(const char *v) { port.Set(v); }
     void SetProg(const char *v) { programName.Set(v); }
@@ -225,6 +233,11 @@ private:
         ignoreFile, executablePath, charsetVar, initRoot, configName, clientNoHost;
     // The client name came from the host name, not from a setting.
     bool clientFromHost = false;
+    // GetClientPath found no setting: not looked for again in this command while the config
+    // files and the server's level stay as they were.
+    bool clientPathUnset = false;
+    uint64_t clientPathLoads = 0;
+    int clientPathLevel = 0;
 
     Enviro *enviro;
     bool ownEnviro = false;

@@ -140,12 +140,17 @@ const StrPtr &Client::GetHost()
 
 const StrPtr &Client::GetClientPath()
 {
-    if (!clientPath.Length()) {
-        if (const char *v = enviro->Get("ZVCLIENTPATH"))
-            clientPath.Set(v);
-        else if (serverProtocolLevel >= 39)
-            clientPath.Set(GetInitRoot());
-    }
+    // Asked for every path the server names: an absent setting is not searched for each time.
+    if (clientPath.Length() || (clientPathUnset && clientPathLoads == enviro->GetConfigCounter() &&
+                                clientPathLevel == serverProtocolLevel))
+        return clientPath;
+    if (const char *v = enviro->Get("ZVCLIENTPATH"))
+        clientPath.Set(v);
+    else if (serverProtocolLevel >= 39)
+        clientPath.Set(GetInitRoot());
+    clientPathUnset = !clientPath.Length();
+    clientPathLoads = enviro->GetConfigCounter();
+    clientPathLevel = serverProtocolLevel;
     return clientPath;
 }
 
@@ -385,6 +390,7 @@ void Client::SetEnviroFile(const char *path)
     StrRef file(path);
     enviro->SetEnviroFile(&file);
     enviro->Reload();
+    clientPathUnset = false;
 }
 
 void Client::SetEVar(const char *name, const char *value)
@@ -553,8 +559,14 @@ int Client::CheckSystemIgnore(const StrPtr &path)
 {
     if (!systemIgnore || enviro->GetConfigCounter() > systemIgnoreLoads)
         BuildSystemIgnore();
-    StrBuf p(path);
-    Slashes(p);
-    MapItem *item = systemIgnore->Check(MapTableLeft, p);
+    // Asked for every path the server names: copied only when there are slashes to turn.
+    MapItem *item;
+    if (std::memchr(path.Text(), '\\', static_cast<size_t>(path.Length()))) {
+        StrBuf p(path);
+        Slashes(p);
+        item = systemIgnore->Check(MapTableLeft, p);
+    } else {
+        item = systemIgnore->Check(MapTableLeft, path);
+    }
     return item && item->Flag() != MapFlagUnmap;
 }

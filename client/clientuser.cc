@@ -2,6 +2,7 @@
 // editor, diff, merge and pager programs (run as argument vectors, without a shell).
 #include "client/clientuser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -216,7 +217,7 @@ void ClientUser::InputData(StrBuf *buf, Error *)
         return;
     }
     buf->Clear();
-    int block = FileSys::BufferSize();
+    const int block = std::max(FileSys::BufferSize(), 1);
     for (;;) {
         char *p = buf->AppendRoom(block);
         ssize_t n = read(0, p, static_cast<size_t>(block));

@@ -1,5 +1,5 @@
 // RpcDispatcher: tables searched from the newest to the oldest, the trie standing in for the
-// tables it covers. Leans on AltDispatcher.
+// tables it covers, and the last row found remembered. Leans on AltDispatcher.
 #include "rpc/rpcdispatcher.h"
 
 #include "rpc/altdispatcher.h"
@@ -14,9 +14,22 @@ RpcDispatcher::~RpcDispatcher()
 void RpcDispatcher::Add(const RpcDispatch *table)
 {
     *tables.New() = const_cast<RpcDispatch *>(table);
+    last = nullptr;
 }
 
 const RpcDispatch *RpcDispatcher::Find(const char *name) const
+{
+    // A server sends one function many times in a row: the row found last is tried first.
+    const RpcDispatch *hint = last.load(std::memory_order_relaxed);
+    if (hint && !std::strcmp(hint->opName, name))
+        return hint;
+    const RpcDispatch *found = Search(name);
+    if (found)
+        last.store(found, std::memory_order_relaxed);
+    return found;
+}
+
+const RpcDispatch *RpcDispatcher::Search(const char *name) const
 {
     for (int i = tables.Count() - 1; i >= 0; --i) {
         if (alt && i == altIndex)
@@ -37,6 +50,7 @@ int RpcDispatcher::AddAltDispatcher()
         alt->Add(static_cast<const RpcDispatch *>(tables.Get(i)));
     alt->Final();
     altIndex = tables.Count() - 1;
+    last = nullptr;
     return altIndex;
 }
 
@@ -45,4 +59,5 @@ void RpcDispatcher::ClearAltDispatcher()
     delete alt;
     alt = nullptr;
     altIndex = -1;
+    last = nullptr;
 }

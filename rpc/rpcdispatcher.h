@@ -5,6 +5,8 @@
 #include "rpc/rpcdispatch.h"
 #include "support/vararray.h"
 
+#include <atomic>
+
 class AltDispatcher;
 
 class RpcDispatcher
@@ -24,7 +26,11 @@ public:
     void ClearAltDispatcher();
 
 private:
+    const RpcDispatch *Search(const char *name) const;
+
     VarArray tables;
     AltDispatcher *alt = nullptr;
     int altIndex = -1;
+    // Connections of one service may dispatch on several threads at once.
+    mutable std::atomic<const RpcDispatch *> last{nullptr};
 };

@@ -4,6 +4,7 @@
 
 #include "rpc/rpcbuffertrace.h"
 #include "rpc/rpcrecvbuffer.h"
+#include "support/zvdebug.h"
 
 StrBuf *RpcSendBuffer::MakeVar(const StrPtr &var)
 {
@@ -37,14 +38,55 @@ void RpcSendBuffer::SetVar(const StrPtr &var, const StrPtr &value)
     EndVar();
 }
 
+namespace {
+
+// The variable's wire bytes when name and value still lie in place in a received body: the
+// name, its NUL, the length, the value and its NUL, one after another. Null otherwise.
+const char *Encoded(const StrRef &var, const StrRef &value)
+{
+    const char *name = var.Text();
+    const char *field = name + var.Length() + 1;
+    if (value.Text() != field + 4 || name[var.Length()] || value.Text()[value.Length()])
+        return nullptr;
+    const auto *l = reinterpret_cast<const unsigned char *>(field);
+    unsigned length = l[0] | l[1] << 8 | l[2] << 16 | static_cast<unsigned>(l[3]) << 24;
+    return length == static_cast<unsigned>(value.Length()) ? name : nullptr;
+}
+
+} // namespace
+
 void RpcSendBuffer::CopyVars(RpcRecvBuffer *recv)
 {
+    // A reply echoes most of what it answers: variables still in the received body go over as
+    // the bytes they came in, a run of neighbours in one piece. Traced ones go one by one.
+    bool tracing = zvdebug.Level(DT_RPC) >= 3;
+    const char *run = nullptr, *runEnd = nullptr;
+    auto flush = [&] {
+        if (run) {
+            if (valueStart)
+                EndVar();
+            KeepRoom();
+            buffer.Append(run, static_cast<unsigned>(runEnd - run));
+        }
+        run = runEnd = nullptr;
+    };
     StrRef var, value;
     for (int i = 0; recv->GetVar(i, var, value); ++i) {
         if (var == "data" || var == "func")
             continue;
-        SetVar(var, value);
+        const char *at = tracing ? nullptr : Encoded(var, value);
+        if (!at) {
+            flush();
+            SetVar(var, value);
+            continue;
+        }
+        if (at != runEnd)
+            flush();
+        if (!run)
+            run = at;
+        runEnd = value.Text() + value.Length() + 1;
     }
+    flush();
 }
 
 const StrPtr *RpcSendBuffer::GetBuffer()

@@ -5,9 +5,17 @@ int StrPtrDict::Find(const StrPtr &var) const
 {
     if (index.Active())
         return index.Find(var.Text(), [this](int i) { return slots[i]->var.Text(); });
-    for (int i = 0; i < tabLength; ++i)
-        if (std::strcmp(slots[i]->var.Text(), var.Text()) == 0)
+    // A handler asks for a dozen names a message, and the names differ early: compared in line,
+    // as bytes to the NUL, rather than by a call for each slot.
+    const char *want = var.Text();
+    for (int i = 0; i < tabLength; ++i) {
+        const char *a = slots[i]->var.Text();
+        const char *b = want;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (*a == *b)
             return i;
+    }
     return -1;
 }
 

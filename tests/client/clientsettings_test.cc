@@ -84,6 +84,33 @@ TEST_F(ClientSettings, PrecedenceOfSources)
     }
 }
 
+// The permitted path is asked for with every file the server names; a setting found nowhere is
+// not searched for again until something it depends on changes.
+TEST_F(ClientSettings, ClientPathFollowsWhatItDependsOn)
+{
+    Enviro env;
+    Client client(&env);
+    client.SetCwd(dir.c_str());
+    EXPECT_STREQ(client.GetClientPath().Text(), "");
+    std::ofstream(dir + "/.zvconfig", std::ios::trunc) << "ZVCLIENTPATH=/ws/a\n";
+    EXPECT_STREQ(client.GetClientPath().Text(), ""); // the config files are not read again
+    client.SetCwd(dir.c_str());
+    EXPECT_STREQ(client.GetClientPath().Text(), "/ws/a");
+
+    Enviro plain;
+    Client old(&plain);
+    EXPECT_STREQ(old.GetClientPath().Text(), "");
+    old.SetServerProtocolLevel(39);
+    EXPECT_STREQ(old.GetClientPath().Text(), ""); // no init root either
+    old.SetInitRoot("/ws/root");
+    EXPECT_STREQ(old.GetClientPath().Text(), "/ws/root");
+    Client level(&plain);
+    level.SetInitRoot("/ws/b");
+    EXPECT_STREQ(level.GetClientPath().Text(), "");
+    level.SetServerProtocolLevel(39);
+    EXPECT_STREQ(level.GetClientPath().Text(), "/ws/b");
+}
+
 TEST_F(ClientSettings, HostFallbacks)
 {
     Enviro env;

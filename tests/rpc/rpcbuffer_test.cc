@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -141,6 +142,43 @@ TEST(RpcSendBuffer, CopyVarsLeavesOutDataAndFunc)
     EXPECT_EQ(send.Capacity(), size);
     send.Reset();
     EXPECT_EQ(send.Capacity(), 0u);
+}
+
+// The copy takes variables still in the body as their bytes; whatever the dictionary holds, the
+// reply must read as the same variables set one by one, in the dictionary's order.
+TEST(RpcSendBuffer, CopyVarsMatchesSettingEachVariable)
+{
+    RpcSendBuffer peer;
+    const char *names[] = {"path", "", "digest", "func", "path", "empty", "data", "time"};
+    for (const char *name : names) {
+        std::string value = std::strcmp(name, "empty") ? std::string(name) + "-value" : "";
+        peer.SetVar(StrRef(name), Ref(value));
+    }
+    std::string foreignName("added"), foreignValue("from elsewhere");
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        RpcRecvBuffer recv;
+        recv.GetBuffer()->Set(peer.GetBuffer());
+        Error e;
+        recv.Parse(&e);
+        ASSERT_FALSE(e.Test());
+        if (variant == 1)
+            recv.RemoveVar(StrRef("digest")); // the last one takes its slot
+        if (variant == 2)
+            recv.GetDict()->SetVar(Ref(foreignName), Ref(foreignValue));
+
+        RpcSendBuffer want, send;
+        want.SetVar("open", StrRef("before"));
+        send.MakeVar(StrRef("open"))->Append("before");
+        StrRef var, value;
+        for (int i = 0; recv.GetVar(i, var, value); ++i)
+            if (var != "data" && var != "func")
+                want.SetVar(var, value);
+        send.CopyVars(&recv);
+        want.SetVar("status", StrRef("same"));
+        send.SetVar("status", StrRef("same"));
+        EXPECT_EQ(Str(*send.GetBuffer()), Str(*want.GetBuffer()));
+    }
 }
 
 } // namespace
