@@ -102,6 +102,16 @@ struct AddScan
         return view.Translate(name, out);
     }
 
+    // A folder is in view when "name/" is.
+    bool InView(const StrPtr &name, bool dir)
+    {
+        if (!dir)
+            return InView(name);
+        StrBuf asDir(name);
+        asDir.Append("/");
+        return InView(asDir);
+    }
+
     bool Ignored(const StrPtr &local, bool dir)
     {
         if (skipIgnore)
@@ -228,14 +238,8 @@ void AddScan::Traverse(const StrPtr &path)
             if (!(est & (FSF_EXISTS | FSF_SYMLINK)))
                 continue;
             ReportingName(*p, name);
-            if ((est & FSF_DIRECTORY)) {
-                StrBuf asDir(name);
-                asDir.Append("/");
-                if (!InView(asDir))
-                    continue;
-            } else if (!InView(name)) {
+            if (!InView(name, est & FSF_DIRECTORY))
                 continue;
-            }
             if (Ignored(*p, false) || !Allowed(f.get()))
                 continue;
             Record(f.get(), name);
@@ -373,14 +377,8 @@ int AddScan::TraverseShort(const StrPtr &top, const StrPtr &path, bool topLevel,
             continue;
         }
 
-        if (kind == 2) {
-            StrBuf asDir(name);
-            asDir.Append("/");
-            if (!InView(asDir))
-                continue;
-        } else if (!InView(name)) {
+        if (!InView(name, kind == 2))
             continue;
-        }
         if (Ignored(*p, false) || !Allowed(f.get()))
             continue;
 
