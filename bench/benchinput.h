@@ -1,13 +1,29 @@
-// A large pseudo-random input file for throughput benchmarks: written once under TMPDIR, settled to
-// disk before anything is timed, read back in 64 KiB pieces, and removed at exit.
+// Benchmark inputs: pseudo-random bytes from a seed, and a large pseudo-random input file for
+// throughput benchmarks, written once under TMPDIR, settled to disk before anything is timed, read
+// back in 64 KiB pieces, and removed at exit.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// n bytes from a Mersenne Twister seeded with seed (a tail of fewer than eight bytes stays zero).
+inline std::string RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937_64 gen(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t v = gen();
+        std::memcpy(&s[i], &v, 8);
+    }
+    return s;
+}
 
 class BenchInputFile
 {

@@ -5,6 +5,7 @@
 // digests each block, the least any sender at that level does. ChunkedSend sends a 20 MiB file
 // with 1% changed to a server holding the old one's chunk map (the map, then only the chunks it
 // lacks) against sending that file whole; sent_over_file is the chunk bytes over the file size.
+#include "benchinput.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "loopbackserver.h"
@@ -190,17 +191,6 @@ constexpr size_t ChunkedSize = 20 << 20;
 std::string serverMap;
 long long chunkBytes = 0;
 bool offerChunks = true;
-
-std::string RandomBytes(size_t n, unsigned seed)
-{
-    std::mt19937_64 gen(seed);
-    std::string s(n, '\0');
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        uint64_t v = gen();
-        std::memcpy(&s[i], &v, 8);
-    }
-    return s;
-}
 
 void ServeChunked(Rpc *rpc, Error *)
 {

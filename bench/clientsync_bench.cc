@@ -4,6 +4,7 @@
 // "cp -r" of the same tree on the same disk; Delta updates a 20 MiB file with 1% of it changed
 // from its chunk map, against receiving it whole; Peers moves the same 2,000 small and 10 large
 // files as the server's request for four parallel connections against a request for one.
+#include "benchinput.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "loopbackserver.h"
@@ -42,17 +43,6 @@ std::string MakeDir()
     if (!mkdtemp(pattern.data()))
         return "";
     return pattern;
-}
-
-std::string RandomBytes(size_t n, unsigned seed)
-{
-    std::mt19937_64 gen(seed);
-    std::string s(n, '\0');
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        uint64_t v = gen();
-        std::memcpy(&s[i], &v, 8);
-    }
-    return s;
 }
 
 // What the server sends: each file's workspace path and content (shared), and for a delta its
