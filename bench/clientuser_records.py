@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Tagged output into a script: a command returning 100k records of 10 variables to a Lua
 script's OutputStat callback (zv_clientuser_records) against the Python module doing the same,
-run("fstat") (the figure of bench/python_records.py). Both read the records server of python_records.py. Prints
+run("fstat") (the figure of bench/python_records.py). Both read the records server of
+python_records.py. Prints
 "clientuser.records: <Python time / script time>" (above 1 the script is faster; the goal is
 1.0 or more) with both rates in records per second, for a callback that keeps one table per
 record as the module keeps one dict per record, "clientuser.records_unpaced" for the same with
