@@ -388,17 +388,7 @@ namespace {
 
 // Hands out one 16 KB TLS record in two pieces with a pause between them, the way a slow
 // link delivers it: the TLS layer is Python's own, over memory buffers, the socket raw.
-const char *PySplitRecord = R"(import socket, ssl, sys, time
-d = sys.argv[1]
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-ls = socket.socket()
-ls.bind(("127.0.0.1", 0))
-ls.listen(1)
-ls.settimeout(20)
-open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
-c, _ = ls.accept()
-c.settimeout(20)
+const char *PySplitRecord = R"(
 inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
 o = ctx.wrap_bio(inc, out, server_side=True)
 def pump():
@@ -429,11 +419,26 @@ c.close()
 )";
 
 // Starts the Python script with the server credentials in a fresh folder; the port, or -1.
+// What every script given to StartPyServer begins with: a TLS server context with the test
+// certificate, and one accepted connection `c` on a port written to the file "port".
+const char *PyAcceptOne = R"(import hashlib, socket, ssl, sys, time
+d = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+ls = socket.socket()
+ls.bind(("127.0.0.1", 0))
+ls.listen(1)
+ls.settimeout(20)
+open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
+c, _ = ls.accept()
+c.settimeout(20)
+)";
+
 int StartPyServer(const char *script, const std::string &dir, std::thread &py)
 {
     std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
     std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
-    std::ofstream(dir + "/s.py") << script;
+    std::ofstream(dir + "/s.py") << PyAcceptOne << script;
     py = std::thread([dir] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
     for (int i = 0; i < 400; ++i) {
         std::string p = nettest::ReadFile(dir + "/port");
@@ -524,17 +529,7 @@ namespace {
 
 // Reads the count of bytes in the file "size" only after a pause, so that the sender's socket
 // fills first, then answers with the SHA-256 of what came in.
-const char *PySlowDigest = R"(import hashlib, socket, ssl, sys, time
-d = sys.argv[1]
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-ls = socket.socket()
-ls.bind(("127.0.0.1", 0))
-ls.listen(1)
-ls.settimeout(20)
-open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
-c, _ = ls.accept()
-c.settimeout(20)
+const char *PySlowDigest = R"(
 s = ctx.wrap_socket(c, server_side=True)
 want = int(open(d + "/size").read())
 time.sleep(0.4)
