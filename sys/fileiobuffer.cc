@@ -1,5 +1,5 @@
 // FileIOBuffer: line-ending translation a chunk at a time with memccpy and memchr on the one
-// preallocated buffer; no allocation per read or write.
+// buffer, made at the first read or write; no allocation per read or write after that.
 #include "sys/fileiobuffer.h"
 
 #include "support/error.h"
@@ -167,10 +167,7 @@ int TranslateIn(const char *src, int n, char *out, LineType lt, int &consumed, b
 
 } // namespace
 
-FileIOBuffer::FileIOBuffer(LineType lt) : lineType(lt), size(BufferSize())
-{
-    buf.reset(new char[size]);
-}
+FileIOBuffer::FileIOBuffer(LineType lt) : lineType(lt), size(BufferSize()) {}
 
 FileIOBuffer::~FileIOBuffer()
 {
@@ -183,7 +180,14 @@ void FileIOBuffer::SetBufferSize(unsigned long n)
     if (fd != -1 || n == 0)
         return;
     size = static_cast<int>(n);
-    buf.reset(new char[size]);
+    buf.reset();
+}
+
+char *FileIOBuffer::Buf()
+{
+    if (!buf)
+        buf.reset(new char[size]);
+    return buf.get();
 }
 
 void FileIOBuffer::SetDigest(MD5 *m)
@@ -231,14 +235,14 @@ void FileIOBuffer::WriteText(const char *data, int len, Error *e)
                 return;
         }
         if (lfPending) {
-            buf[ocnt++] = '\n';
+            Buf()[ocnt++] = '\n';
             lfPending = false;
             continue;
         }
         int n = size - ocnt;
         if (end - p < n)
             n = static_cast<int>(end - p);
-        char *dst = buf.get() + ocnt;
+        char *dst = Buf() + ocnt;
         int copied = n;
         if (lineType == LINETYPE_CR || lineType == LINETYPE_CRLF) {
             char *q = static_cast<char *>(memccpy(dst, p, '\n', static_cast<size_t>(n)));
@@ -267,13 +271,13 @@ void FileIOBuffer::WriteLoop(const char *data, int len, int flush, Error *e)
 
 void FileIOBuffer::FlushBuffer(Error *e)
 {
-    WriteThrough(buf.get(), ocnt, e);
+    WriteThrough(Buf(), ocnt, e);
     ocnt = 0;
 }
 
 void FileIOBuffer::FillBuffer(Error *e)
 {
-    int n = FileIOCompress::Read(buf.get(), size, e);
+    int n = FileIOCompress::Read(Buf(), size, e);
     rpos = 0;
     icnt = n > 0 ? n : 0;
 }
@@ -306,7 +310,7 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
         }
         if (crDelivered) {
             crDelivered = false;
-            if (buf[rpos] == '\n') {
+            if (Buf()[rpos] == '\n') {
                 ++rpos;
                 --icnt;
                 dst[done - 1] = '\n';
@@ -316,7 +320,7 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
         int n = room - done;
         if (icnt < n)
             n = icnt;
-        const char *src = buf.get() + rpos;
+        const char *src = Buf() + rpos;
         char *out = dst + done;
         if (lineType == LINETYPE_LF) {
             std::memcpy(out, src, static_cast<size_t>(n));
@@ -352,14 +356,14 @@ int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
         }
         if (lfCheck) {
             lfCheck = false;
-            if (buf[rpos] == '\n') {
+            if (Buf()[rpos] == '\n') {
                 ++rpos;
                 --icnt;
             }
             continue;
         }
         int n = icnt < max ? icnt : max;
-        const char *src = buf.get() + rpos;
+        const char *src = Buf() + rpos;
         const char *lf = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(n)));
         int take = n; // bytes consumed
         int keep = n; // bytes that go to the line

@@ -35,6 +35,8 @@ protected:
     // Whether FlushBuffer and FillBuffer convert the bytes between buffer and disk: the
     // pass-through shortcuts for large blocks then stay closed.
     virtual bool Converts() const { return false; }
+    // The block buffer, made on first use: a file that is only stat'ed never needs one.
+    char *Buf();
 
     int rpos = 0; // read cursor into buf
     int icnt = 0; // unread bytes (reading)

@@ -56,21 +56,21 @@ void FileIOUnicode::FillBuffer(Error *e)
         return;
 
     const char *s = tbuf.get();
-    char *t = buf.get();
+    char *t = Buf();
     trans->ResetErr();
-    trans->Cvt(&s, tbuf.get() + tcnt, &t, buf.get() + size);
+    trans->Cvt(&s, tbuf.get() + tcnt, &t, Buf() + size);
     int err = trans->LastErr();
     // A partial character with room to spare after a short read is cut by the end of the file.
     if (err == CharSetCvt::NOMAPPING ||
-        (err == CharSetCvt::PARTIALCHAR && n < room && buf.get() + size - t > 3)) {
+        (err == CharSetCvt::PARTIALCHAR && n < room && Buf() + size - t > 3)) {
         TranslationFailed(e);
         return;
     }
-    if (t == buf.get()) {
+    if (t == Buf()) {
         e->Set(MsgSupp::PartialChar);
         return;
     }
-    icnt = static_cast<int>(t - buf.get());
+    icnt = static_cast<int>(t - Buf());
     tcnt = static_cast<int>(tbuf.get() + tcnt - s);
     std::memmove(tbuf.get(), s, static_cast<size_t>(tcnt));
 }
@@ -81,10 +81,10 @@ void FileIOUnicode::FlushBuffer(Error *e)
         FileIOBuffer::FlushBuffer(e);
         return;
     }
-    const char *s = buf.get();
+    const char *s = Buf();
     char *t = tbuf.get();
     trans->ResetErr();
-    trans->Cvt(&s, buf.get() + ocnt, &t, tbuf.get() + tsize);
+    trans->Cvt(&s, Buf() + ocnt, &t, tbuf.get() + tsize);
     if (trans->LastErr() == CharSetCvt::NOMAPPING) {
         TranslationFailed(e);
         ocnt = 0;
@@ -97,8 +97,8 @@ void FileIOUnicode::FlushBuffer(Error *e)
     }
     WriteThrough(tbuf.get(), static_cast<int>(t - tbuf.get()), e);
     // A character split at the end of the buffer waits for the rest of it.
-    ocnt = static_cast<int>(buf.get() + ocnt - s);
-    std::memmove(buf.get(), s, static_cast<size_t>(ocnt));
+    ocnt = static_cast<int>(Buf() + ocnt - s);
+    std::memmove(Buf(), s, static_cast<size_t>(ocnt));
 }
 
 FileIOUTF16::FileIOUTF16(LineType lt) : FileIOUnicode(lt)
