@@ -11,9 +11,13 @@
 
 #include <cstring>
 
-FileIOUnicode::FileIOUnicode(LineType lt) : FileIOBuffer(lt), tsize(BufferSize())
+FileIOUnicode::FileIOUnicode(LineType lt) : FileIOBuffer(lt), tsize(BufferSize()) {}
+
+char *FileIOUnicode::TBuf()
 {
-    tbuf.reset(new char[tsize]);
+    if (!tbuf)
+        tbuf.reset(new char[tsize]);
+    return tbuf.get();
 }
 
 FileIOUnicode::~FileIOUnicode() = default;
@@ -47,7 +51,7 @@ void FileIOUnicode::FillBuffer(Error *e)
     }
     rpos = icnt = 0;
     int room = tsize - tcnt;
-    int n = FileIOCompress::Read(tbuf.get() + tcnt, room, e);
+    int n = FileIOCompress::Read(TBuf() + tcnt, room, e);
     if (e->Test())
         return;
     if (n > 0)
@@ -55,10 +59,10 @@ void FileIOUnicode::FillBuffer(Error *e)
     if (!tcnt)
         return;
 
-    const char *s = tbuf.get();
+    const char *s = TBuf();
     char *t = Buf();
     trans->ResetErr();
-    trans->Cvt(&s, tbuf.get() + tcnt, &t, Buf() + size);
+    trans->Cvt(&s, TBuf() + tcnt, &t, Buf() + size);
     int err = trans->LastErr();
     // A partial character with room to spare after a short read is cut by the end of the file.
     if (err == CharSetCvt::NOMAPPING ||
@@ -71,8 +75,8 @@ void FileIOUnicode::FillBuffer(Error *e)
         return;
     }
     icnt = static_cast<int>(t - Buf());
-    tcnt = static_cast<int>(tbuf.get() + tcnt - s);
-    std::memmove(tbuf.get(), s, static_cast<size_t>(tcnt));
+    tcnt = static_cast<int>(TBuf() + tcnt - s);
+    std::memmove(TBuf(), s, static_cast<size_t>(tcnt));
 }
 
 void FileIOUnicode::FlushBuffer(Error *e)
@@ -82,20 +86,20 @@ void FileIOUnicode::FlushBuffer(Error *e)
         return;
     }
     const char *s = Buf();
-    char *t = tbuf.get();
+    char *t = TBuf();
     trans->ResetErr();
-    trans->Cvt(&s, Buf() + ocnt, &t, tbuf.get() + tsize);
+    trans->Cvt(&s, Buf() + ocnt, &t, TBuf() + tsize);
     if (trans->LastErr() == CharSetCvt::NOMAPPING) {
         TranslationFailed(e);
         ocnt = 0;
         return;
     }
-    if (t == tbuf.get()) {
+    if (t == TBuf()) {
         e->Set(MsgSupp::PartialChar);
         ocnt = 0;
         return;
     }
-    WriteThrough(tbuf.get(), static_cast<int>(t - tbuf.get()), e);
+    WriteThrough(TBuf(), static_cast<int>(t - TBuf()), e);
     // A character split at the end of the buffer waits for the rest of it.
     ocnt = static_cast<int>(Buf() + ocnt - s);
     std::memmove(Buf(), s, static_cast<size_t>(ocnt));

@@ -22,6 +22,8 @@ public:
 protected:
     bool Converts() const override { return trans != nullptr; }
     void TranslationFailed(Error *e);
+    // The translation buffer, made on first use as the block buffer is.
+    char *TBuf();
 
     CharSetCvt *trans = nullptr;
     std::unique_ptr<char[]> tbuf; // file-side bytes: raw ones not yet converted when reading
