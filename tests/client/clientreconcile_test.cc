@@ -477,6 +477,62 @@ TEST(ClientReconcile, EditAnsweredByTheAgent)
     EXPECT_EQ(Indexed(replies[1], "file"), std::vector<std::string>{ws.Path("new")});
 }
 
+// Many edit checks arriving together: the stats are taken ahead on worker threads, and every
+// answer is the one a check alone would give. Protected and outside files are never queued.
+TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
+{
+    zvtest::Workspace ws;
+    zvtest::Workspace other;
+    other.Write("outside", hello);
+    ws.Write(".tickets", "secret");
+    nlohmann::json steps = nlohmann::json::array();
+    std::vector<std::string> want;
+    const std::string now = std::to_string(fixedTime);
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "f" + std::to_string(i);
+        switch (i % 4) {
+        case 0: // unchanged: its time matches
+            ws.Write(name, hello);
+            SetTime(ws.Path(name), fixedTime);
+            want.push_back("same");
+            break;
+        case 1: // edited, and touched
+            ws.Write(name, "changed\n");
+            SetTime(ws.Path(name), fixedTime + 5);
+            want.push_back("exists");
+            break;
+        case 2: // deleted
+            want.push_back("missing");
+            break;
+        default: // now a symbolic link
+            fs::create_symlink("f0", ws.Path(name));
+            want.push_back("exists");
+            break;
+        }
+        steps.push_back(Edit(ws.Path(name), {{"digest", helloMd5}, {"time", now}}));
+        if (i == 10)
+            steps.push_back(Edit(ws.Path(".tickets"), {{"digest", helloMd5}}));
+        if (i == 20)
+            steps.push_back(Edit(other.Path("outside"), {{"digest", helloMd5}}));
+    }
+    steps.push_back(Flush());
+    zvtest::Session s(nlohmann::json{{"user-reconcile", steps}}, {}, [&](Enviro &env, Client &c) {
+        env.Update("ZVCLIENTPATH", ws.root.c_str());
+        env.Update("TEMP", (ws.parent + "/no-temp").c_str());
+        c.SetTicketFile(ws.Path(".tickets").c_str());
+    });
+    auto &user = s.Run("reconcile");
+    EXPECT_EQ(user.errors.size(), 2u);
+    auto replies = s.Replies()["reconcile"];
+    ASSERT_EQ(replies.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(Var(replies[i], "status"), want[i]) << "f" << i;
+    ReconcileStatAheadCounts counts = reconcileLastStatAhead();
+    EXPECT_GT(counts.ahead, 0);
+    EXPECT_LE(counts.ahead, counts.queued);
+    EXPECT_LT(counts.queued, 60); // the first is the handler's own; neither protected one
+}
+
 TEST(ReconcileHandle, Int64TreeComparesValues)
 {
     ZVINT64Tree t;
