@@ -1,12 +1,12 @@
 // ReconcileHandle's stat-ahead. A server sends the edit checks one message per file, many at a
-// time; the files the messages already received name are stat'ed on worker threads while the
-// handler answers the ones before them. A path is queued only once it has passed the checks the
-// handler makes (protected files, ZVCLIENTPATH), and a status is used only for the message it
-// was queued for and the same local path.
+// time; the files the messages already received name are stat'ed on a worker thread while the
+// handler answers the ones before them. One thread keeps ahead (a stat costs less than the rest of
+// an answer) and more would only contend for the queue. A path is queued only once it has passed
+// the checks the handler makes (protected files, ZVCLIENTPATH), and a status is used only for the
+// message it was queued for and the same local path.
 #include "client/reconcilehandle.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "client/client.h"
@@ -20,15 +20,9 @@ namespace {
 
 constexpr int Window = 256;    // the most paths queued at once
 constexpr int FirstBatch = 16; // no threads for a handful of files
-constexpr int MostThreads = 4;
+constexpr int Refill = 16;     // look for more when fewer are left to answer
 
 thread_local ReconcileStatAheadCounts lastStatAhead;
-
-int ThreadsToStart()
-{
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, MostThreads);
-}
 
 } // namespace
 
@@ -50,6 +44,7 @@ void ReconcileHandle::EndStatAhead()
     if (!statAhead)
         return;
     lastStatAhead = {statAhead->Queued(), statAhead->Ahead()};
+
     statAhead.reset();
 }
 
@@ -58,10 +53,14 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
     // Translated file names are not the local paths the messages carry.
     if (client->GetFileNameView() != client)
         return;
-    if (statAhead && statAhead->Waiting() > Window / 2)
-        return;
     long long ticket = client->GetRecvCount();
-    int room = Window - (statAhead ? statAhead->Waiting() : 0);
+    // Looked again only when few of the messages looked at are left: new ones come in when
+    // those are used up.
+    long long left = statScanned - ticket;
+
+    if (statAhead && left >= Refill)
+        return;
+    int room = Window - static_cast<int>(std::max(left, 0LL));
     std::vector<std::pair<StrRef, long long>> found; // paths in the receive buffer
     static const StrRef funcVar("func", 4), pathVar("path", 4);
     static const StrRef edit("client-ReconcileEdit", 20);
@@ -77,10 +76,12 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
     if (!statAhead && static_cast<int>(found.size()) < FirstBatch)
         return; // looked at again next time, with more received
     statScanned = std::max(statScanned, ticket);
+    if (found.empty())
+        return;
     if (!statProbe)
         statProbe.reset(FileSys::Create(FTYPE_BINARY));
     if (!statAhead)
-        statAhead = std::make_unique<StatAhead>(ThreadsToStart());
+        statAhead = std::make_unique<StatAhead>(1);
     for (auto &[path, at] : found) {
         statProbe->Set(path);
         Error e;

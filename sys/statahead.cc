@@ -1,12 +1,20 @@
-// StatAhead: a queue of paths under one lock; threads begin them oldest first, and the caller
-// takes each in turn, beginning it itself when it comes first.
+// StatAhead: a queue of paths under one lock. Threads claim them a few at a time, oldest first,
+// and mark each made; the taker takes each in turn, statting it itself when no thread has it.
 #include "sys/statahead.h"
 
 #include "sys/fileio.h"
 
+#include <algorithm>
 #include <csignal>
 #include <pthread.h>
 #include <system_error>
+
+namespace {
+
+// Entries a thread claims at once: few enough that the taker seldom waits for the end of one.
+constexpr size_t Batch = 8;
+
+} // namespace
 
 StatAhead::StatAhead(int count)
 {
@@ -14,7 +22,7 @@ StatAhead::StatAhead(int count)
         try {
             threads.emplace_back([this] { Work(); });
         } catch (const std::system_error &) {
-            break; // the ones started serve; with none the caller stats every path itself
+            break; // the ones started serve; with none the taker stats every path itself
         }
     }
 }
@@ -33,8 +41,7 @@ StatAhead::~StatAhead()
 void StatAhead::Queue(const StrPtr &path, long long ticket)
 {
     std::lock_guard<std::mutex> hold(lock);
-    entries.push_back({std::string(path.Text(), static_cast<size_t>(path.Length())), ticket, Waits,
-                       FileStatus()});
+    entries.emplace_back(path, ticket);
     ++queued;
 }
 
@@ -45,41 +52,44 @@ void StatAhead::Go()
 
 void StatAhead::DropFront(std::unique_lock<std::mutex> &hold)
 {
-    done.wait(hold, [this] { return entries.front().state != Running; });
+    Entry &e = entries.front();
+    if (e.state.load() == Claimed) {
+        waiting = true;
+        made.wait(hold, [&e] { return e.state.load() == Made; });
+        waiting = false;
+    }
     entries.pop_front();
-    if (begun)
-        --begun;
+    if (claimed)
+        --claimed;
 }
 
 bool StatAhead::Take(long long ticket, const StrPtr &path, FileStatus &status)
 {
     std::unique_lock<std::mutex> hold(lock);
-    waiting = true;
     while (!entries.empty() && entries.front().ticket < ticket)
         DropFront(hold);
-    bool found = false;
-    if (!entries.empty() && entries.front().ticket == ticket) {
-        Entry &e = entries.front();
-        found = e.path.size() == static_cast<size_t>(path.Length()) &&
-                !e.path.compare(0, e.path.size(), path.Text(), e.path.size());
-        if (found && e.state == Waits) {
-            // First to it: no thread will begin it now.
-            e.state = Running;
-            ++begun;
-            hold.unlock();
-            FileIO::StatPath(e.path.c_str(), e.status);
-            hold.lock();
-            e.state = Done;
-        } else if (found) {
-            done.wait(hold, [&e] { return e.state == Done; });
-            ++ahead;
-        }
-        if (found)
-            status = e.status;
+    if (entries.empty() || entries.front().ticket != ticket)
+        return false;
+    Entry &e = entries.front();
+    if (e.path.size() != static_cast<size_t>(path.Length()) ||
+        e.path.compare(0, e.path.size(), path.Text(), e.path.size())) {
         DropFront(hold);
+        return false;
     }
-    waiting = false;
-    return found;
+    if (e.state.load() == Waits) {
+        // No thread has come to it yet: taken here, under the lock, so that none does.
+        FileIO::StatPath(e.path.c_str(), e.status);
+    } else {
+        if (e.state.load() == Claimed) {
+            waiting = true;
+            made.wait(hold, [&e] { return e.state.load() == Made; });
+            waiting = false;
+        }
+        ++ahead;
+    }
+    status = e.status;
+    DropFront(hold);
+    return true;
 }
 
 int StatAhead::Waiting()
@@ -111,18 +121,23 @@ void StatAhead::Work()
 
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        work.wait(hold, [this] { return stop || begun < entries.size(); });
+        work.wait(hold, [this] { return stop || claimed < entries.size(); });
         if (stop)
             return;
-        Entry &e = entries[begun++];
-        e.state = Running;
+        Entry *batch[Batch];
+        size_t n = std::min(Batch, entries.size() - claimed);
+        for (size_t i = 0; i < n; ++i) {
+            batch[i] = &entries[claimed + i];
+            batch[i]->state.store(Claimed);
+        }
+        claimed += n;
         hold.unlock();
-        FileStatus status;
-        FileIO::StatPath(e.path.c_str(), status);
+        for (size_t i = 0; i < n; ++i) {
+            FileIO::StatPath(batch[i]->path.c_str(), batch[i]->status);
+            batch[i]->state.store(Made);
+        }
         hold.lock();
-        e.status = status;
-        e.state = Done;
         if (waiting)
-            done.notify_all();
+            made.notify_all();
     }
 }

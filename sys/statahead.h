@@ -5,6 +5,7 @@
 
 #include "sys/filesys.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,8 +16,8 @@
 class StatAhead
 {
 public:
-    // Starts up to that many threads (at least one is asked for); fewer when the system gives
-    // fewer, none at all leaving every Take to the caller.
+    // Starts up to that many threads; fewer when the system gives fewer, and with none every
+    // Take stats its path itself.
     explicit StatAhead(int threads);
     // Waits for the stats under way; the rest are dropped.
     ~StatAhead();
@@ -29,7 +30,7 @@ public:
     void Go();
 
     // The status queued under the ticket, when the path is the one queued: waits while a thread
-    // takes it, takes it here when none has begun. Entries of earlier tickets are dropped.
+    // has it, takes it here when none has. Entries of earlier tickets are dropped.
     bool Take(long long ticket, const StrPtr &path, FileStatus &status);
 
     // Entries queued and not yet taken or dropped.
@@ -42,27 +43,31 @@ public:
 private:
     enum State
     {
-        Waits,
-        Running,
-        Done
+        Waits,   // for a thread, or the taker
+        Claimed, // a thread has it
+        Made
     };
     struct Entry
     {
+        Entry(const StrPtr &p, long long t)
+            : path(p.Text(), static_cast<size_t>(p.Length())), ticket(t)
+        {
+        }
         std::string path;
         long long ticket;
-        State state;
+        std::atomic<int> state{Waits};
         FileStatus status;
     };
 
     void Work();
-    // Drops the oldest entry once no thread holds it.
+    // Drops the oldest entry once no thread has it.
     void DropFront(std::unique_lock<std::mutex> &hold);
 
     std::mutex lock;
-    std::condition_variable work; // entries to begin, or stop
-    std::condition_variable done; // an entry made, while the caller waits
-    std::deque<Entry> entries;    // oldest first; references stay valid while others are added
-    size_t begun = 0;             // entries before this have been begun
+    std::condition_variable work; // entries to claim, or stop
+    std::condition_variable made; // a thread's batch made, while the taker waits
+    std::deque<Entry> entries;    // oldest first; entries stay in place while others come and go
+    size_t claimed = 0;           // entries before this are claimed or taken
     long long queued = 0;
     long long ahead = 0;
     bool waiting = false;
