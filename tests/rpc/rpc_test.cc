@@ -570,6 +570,18 @@ TEST(Rpc, HandlersSeeTheMessagesReceivedAfterTheirs)
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(quiet.funcs.size(), 5u);
     }
+    // Compressed bytes are not looked into: they are not inflated until taken.
+    Seen quiet;
+    seen = &quiet;
+    std::vector<Peeked> got;
+    peeked = &got;
+    RpcService svc;
+    svc.Dispatcher(table);
+    MemRpc rpc(&svc);
+    rpc.Attach(Message("compress1") + Deflated(peek + note + note, false), 1 << 20);
+    rpc.Dispatch();
+    EXPECT_EQ(got, (std::vector<Peeked>{{2, {}}}));
+    EXPECT_EQ(quiet.funcs.size(), 2u);
     peeked = nullptr;
     seen = nullptr;
 }
