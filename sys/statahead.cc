@@ -77,8 +77,14 @@ bool StatAhead::Take(long long ticket, const StrPtr &path, FileStatus &status)
         return false;
     }
     if (e.state.load() == Waits) {
-        // No thread has come to it yet: taken here, under the lock, so that none does.
+        // No thread has come to it yet: claimed here (it is the oldest, so no thread has claimed
+        // anything), and taken without the lock so that the threads go on with the rest.
+        e.state.store(Claimed);
+        claimed = 1;
+        hold.unlock();
         FileIO::StatPath(e.path.c_str(), e.status);
+        hold.lock();
+        e.state.store(Made);
     } else {
         if (e.state.load() == Claimed) {
             waiting = true;

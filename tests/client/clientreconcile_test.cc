@@ -477,15 +477,15 @@ TEST(ClientReconcile, EditAnsweredByTheAgent)
     EXPECT_EQ(Indexed(replies[1], "file"), std::vector<std::string>{ws.Path("new")});
 }
 
-// Many edit checks arriving together: the stats are taken ahead on worker threads, and every
-// answer is the one a check alone would give. Protected and outside files are never queued.
+// Many edit checks arriving together: their stats are queued to be taken ahead, and every answer
+// is the one a check alone would give. Protected and outside files are never queued.
 TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
 {
     zvtest::Workspace ws;
     zvtest::Workspace other;
     other.Write("outside", hello);
     ws.Write(".tickets", "secret");
-    nlohmann::json steps = nlohmann::json::array();
+    nlohmann::json edits = nlohmann::json::array(); // written at once: all received together
     std::vector<std::string> want;
     const std::string now = std::to_string(fixedTime);
     for (int i = 0; i < 60; ++i) {
@@ -509,13 +509,13 @@ TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
             want.push_back("exists");
             break;
         }
-        steps.push_back(Edit(ws.Path(name), {{"digest", helloMd5}, {"time", now}}));
+        edits.push_back(Edit(ws.Path(name), {{"digest", helloMd5}, {"time", now}}));
         if (i == 10)
-            steps.push_back(Edit(ws.Path(".tickets"), {{"digest", helloMd5}}));
+            edits.push_back(Edit(ws.Path(".tickets"), {{"digest", helloMd5}}));
         if (i == 20)
-            steps.push_back(Edit(other.Path("outside"), {{"digest", helloMd5}}));
+            edits.push_back(Edit(other.Path("outside"), {{"digest", helloMd5}}));
     }
-    steps.push_back(Flush());
+    nlohmann::json steps = {{{"burst", edits}}, Flush()};
     zvtest::Session s(nlohmann::json{{"user-reconcile", steps}}, {}, [&](Enviro &env, Client &c) {
         env.Update("ZVCLIENTPATH", ws.root.c_str());
         env.Update("TEMP", (ws.parent + "/no-temp").c_str());
@@ -527,10 +527,11 @@ TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
     ASSERT_EQ(replies.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(Var(replies[i], "status"), want[i]) << "f" << i;
+    // Every file but the first (the handler's own) and the two it refuses; whether the thread or
+    // the handler made each stat depends on when the thread gets to run.
     ReconcileStatAheadCounts counts = reconcileLastStatAhead();
-    EXPECT_GT(counts.ahead, 0);
+    EXPECT_EQ(counts.queued, 59);
     EXPECT_LE(counts.ahead, counts.queued);
-    EXPECT_LT(counts.queued, 60); // the first is the handler's own; neither protected one
 }
 
 TEST(ReconcileHandle, Int64TreeComparesValues)

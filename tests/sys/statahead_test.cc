@@ -60,6 +60,8 @@ TEST(StatAhead, StatusTakenElsewhereAnswersAsStat)
         for (size_t i = 0; i < paths.size(); ++i)
             ahead.Queue(StrRef(paths[i].c_str()), static_cast<long long>(i) + 1);
         ahead.Go();
+        if (threads)
+            usleep(200000); // time for the threads to come to all of them
         for (size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(paths[i]);
             FileStatus taken;
@@ -68,7 +70,9 @@ TEST(StatAhead, StatusTakenElsewhereAnswersAsStat)
         }
         EXPECT_EQ(ahead.Waiting(), 0);
         EXPECT_EQ(ahead.Queued(), static_cast<long long>(paths.size()));
-        if (!threads) {
+        if (threads) {
+            EXPECT_GT(ahead.Ahead(), 0);
+        } else {
             EXPECT_EQ(ahead.Ahead(), 0);
         }
     }
