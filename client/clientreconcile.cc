@@ -453,14 +453,13 @@ void clientReconcileEdit(Client *client, Error *e)
         Report(client, e);
         return;
     }
-    f->statCache = 1; // one stat serves the type, size and time checks below
-    int st = f->Stat();
-
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);
     if (!h) {
         Report(client, e);
         return;
     }
+    f->statCache = 1; // one stat serves the type, size and time checks below
+    int st = h->EditStat(client, f.get());
     h->BeginStage(client, StrRef("Reconcile Edit", 14), 3);
     if (count)
         h->progress->Total(static_cast<long>(count->Atoi64()));

@@ -13,6 +13,8 @@
 #include "support/strref.h"
 #include "support/zvdebug.h"
 #include "support/zvtunable.h"
+#include "sys/filesys.h"
+#include "sys/statahead.h"
 
 int DigestTree::Compare(const void *a, const void *b) const
 {
@@ -112,6 +114,7 @@ ReconcileHandle::ReconcileHandle() : knownFiles(std::make_unique<StrArray>()) {}
 
 ReconcileHandle::~ReconcileHandle()
 {
+    EndStatAhead();
     knownFiles.reset();
     progress.reset();
     ReportPerfStats();

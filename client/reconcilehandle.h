@@ -16,6 +16,7 @@ class ClientProgressReport;
 class Error;
 class FileSys;
 class Sequence;
+class StatAhead;
 struct DiffFlags;
 class StrArray;
 
@@ -131,6 +132,11 @@ public:
     bool IsMatched(int64_t index) const { return matched.GetNode(ZVINT64Tree::Item(index)); }
     void AddMatched(int64_t index, Error *e);
 
+    // The edit check's stat of its file, taken ahead on worker threads when the message was
+    // already received with others (reconcilestatahead.cc); then the next received edit
+    // messages' files are queued.
+    int EditStat(Client *client, FileSys *f);
+
     int missing = 0;
     std::unique_ptr<StrArray> knownFiles;
     std::unique_ptr<ClientProgressReport> progress;
@@ -141,7 +147,25 @@ public:
     DigestTree digests;
     SequenceTree sequences;
     ZVINT64Tree matched;
+
+private:
+    void QueueStatsAhead(Client *client);
+    // Stops the threads; their counts are kept for reconcileLastStatAhead.
+    void EndStatAhead();
+
+    std::unique_ptr<FileSys> statProbe; // runs the path checks on queued paths
+    std::unique_ptr<StatAhead> statAhead;
+    long long statScanned = 0; // the last received message looked at for a path to queue
 };
+
+// What the last exchange of this thread that took stats ahead did: paths queued, and stats the
+// worker threads had made when the handler asked (for tests).
+struct ReconcileStatAheadCounts
+{
+    long long queued = 0;
+    long long ahead = 0;
+};
+ReconcileStatAheadCounts reconcileLastStatAhead();
 
 // Turns every backslash into a slash, in place.
 void convertSlash(char *path);

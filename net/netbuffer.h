@@ -4,6 +4,7 @@
 
 #include "net/nettransport.h"
 #include "support/strbuf.h"
+#include "support/strref.h"
 
 struct z_stream_s;
 
@@ -66,6 +67,9 @@ public:
 
     // Unread received bytes (decompressed or not, as they arrived).
     int RecvReady() const { return static_cast<int>(io.recvPtr - rcvRead); }
+    // The unread received bytes in place, for a look at what comes next without taking it;
+    // nothing while receiving compressed, as those bytes are not inflated yet.
+    StrRef RecvPending() const { return zin ? StrRef() : StrRef(rcvRead, RecvReady()); }
 
 private:
     char *SendBase() { return sendBuf.Text(); }

@@ -533,6 +533,12 @@ void Rpc::GotFlushed()
         rrecv -= rseq->Atoi();
 }
 
+void Rpc::ForEachReceived(const std::function<bool(const StrRef &body)> &each) const
+{
+    if (transport)
+        transport->ForEachReceived(each);
+}
+
 int Rpc::Active()
 {
     if (endDispatch)

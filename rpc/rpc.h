@@ -9,6 +9,8 @@
 #include "support/error.h"
 #include "support/strdict.h"
 
+#include <functional>
+
 class KeepAlive;
 class StrRef;
 class NetSslCredentials;
@@ -148,6 +150,10 @@ public:
     int GetSendCount() const { return sendCount; }
     long long GetSendBytes() const { return sendBytes; }
     int GetRecvCount() const { return recvCount; }
+    // Each whole message already received after the one being handled, in order, without
+    // taking it: its body goes to each() until that returns false. The n-th body handed over
+    // will be message GetRecvCount() + n. None while receiving compressed.
+    void ForEachReceived(const std::function<bool(const StrRef &body)> &each) const;
     long long GetRecvBytes() const { return recvBytes; }
     int GetSendTime() const { return sendTime; }
     int GetRecvTime() const { return recvTime; }

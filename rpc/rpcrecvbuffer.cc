@@ -70,3 +70,28 @@ void RpcRecvBuffer::Parse(Error *e)
     for (auto &[name, val] : traced)
         RpcTraceVar("RpcRecvBuffer", name, val, secretData && name == "data");
 }
+
+bool RpcRecvBuffer::FindVar(const StrPtr &body, const StrPtr &name, StrRef &value)
+{
+    const char *p = body.Text();
+    const char *end = body.End();
+    while (p < end) {
+        const char *nul =
+            static_cast<const char *>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (!nul || end - nul < 5)
+            return false;
+        const auto *field = reinterpret_cast<const unsigned char *>(nul + 1);
+        long long length =
+            field[0] | field[1] << 8 | field[2] << 16 | static_cast<long long>(field[3]) << 24;
+        const char *v = nul + 5;
+        if (length >= 0x80000000LL || end - v < length + 1 || v[length] != 0)
+            return false;
+        if (nul - p == name.Length() &&
+            !std::memcmp(p, name.Text(), static_cast<size_t>(nul - p))) {
+            value = StrRef(v, static_cast<int>(length));
+            return true;
+        }
+        p = v + length + 1;
+    }
+    return false;
+}

@@ -32,6 +32,10 @@ public:
 
     StrPtrDict *GetDict() { return &vars; }
 
+    // The first variable of that name in a body not taken apart, checked as Parse checks it;
+    // false when there is none or the body is malformed before it.
+    static bool FindVar(const StrPtr &body, const StrPtr &name, StrRef &value);
+
     // Forgets the variables and the body.
     void Clear()
     {

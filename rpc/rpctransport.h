@@ -30,6 +30,25 @@ public:
     // failure before a header, -1 for a bad header (MsgRpc::NotZV) or a short body (MsgRpc::Read).
     int Receive(StrBuf *body, Error *re, Error *se);
 
+    // Each whole message already received and not yet read, in order: its body is handed to
+    // each() until that returns false. Neither a partial message nor what follows a bad header
+    // is handed over; nothing is taken from the buffer.
+    template <typename Each> void ForEachReceived(Each each) const
+    {
+        StrRef pending = RecvPending();
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(pending.Text());
+        for (long long left = pending.Length(); left >= HeaderLength;) {
+            long long length = CheckHeader(p);
+            if (length < 0 || left - HeaderLength < length)
+                return;
+            if (!each(StrRef(reinterpret_cast<const char *>(p) + HeaderLength,
+                             static_cast<int>(length))))
+                return;
+            p += HeaderLength + length;
+            left -= HeaderLength + length;
+        }
+    }
+
     static void MakeHeader(unsigned length, unsigned char *header);
     // The body length, or -1 when the header is refused.
     static long long CheckHeader(const unsigned char header[HeaderLength]);

@@ -84,22 +84,37 @@ int FileIO::CurrentUmask()
     return Umask();
 }
 
+void FileIO::StatPath(const char *path, FileStatus &status)
+{
+    status = FileStatus();
+    struct stat st;
+    if (lstat(path, &st) < 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        status.bits = stat(path, &st) < 0 ? FSF_SYMLINK : StatusBits(st) | FSF_SYMLINK;
+        return;
+    }
+    status.bits = StatusBits(st);
+    status.timed = true;
+    status.modTime = DateTime::Centralize(st.st_mtime);
+    status.size = st.st_size;
+}
+
 int FileIO::Stat()
 {
-    struct stat st;
-    if (lstat(path.Text(), &st) < 0)
-        return 0;
-    if (S_ISLNK(st.st_mode)) {
-        if (stat(path.Text(), &st) < 0)
-            return FSF_SYMLINK;
-        return StatusBits(st) | FSF_SYMLINK;
-    }
-    if (statCache) {
-        statModTime = DateTime::Centralize(st.st_mtime);
-        statSize = st.st_size;
+    FileStatus status;
+    StatPath(path.Text(), status);
+    return FileIO::StatFrom(status);
+}
+
+int FileIO::StatFrom(const FileStatus &status)
+{
+    if (statCache && status.timed) {
+        statModTime = status.modTime;
+        statSize = status.size;
         statValid = 1;
     }
-    return StatusBits(st);
+    return status.bits;
 }
 
 long long FileIO::StatModTime()

@@ -10,6 +10,9 @@ public:
     FileIO();
 
     int Stat() override;
+    int StatFrom(const FileStatus &status) override;
+    // The status Stat finds for the path, for any thread to take.
+    static void StatPath(const char *path, FileStatus &status);
     long long StatModTime() override;
     long long StatAccessTime() override;
     void StatModTimeHP(DateTimeHighPrecision *modTime) override;

@@ -23,6 +23,8 @@ public:
     void Close(Error *e) override;
 
     int Stat() override;
+    // Two files answer: a status taken of the data file alone will not do.
+    int StatFrom(const FileStatus &) override { return Stat(); }
     long long StatModTime() override;
     long long StatAccessTime() override;
     void StatModTimeHP(DateTimeHighPrecision *modTime) override;

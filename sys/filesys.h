@@ -29,6 +29,15 @@ enum FileStatusBits
     FSF_EMPTY = 0x40,
 };
 
+// What a stat of a path tells a file object, taken apart from it (on another thread, say).
+struct FileStatus
+{
+    int bits = 0;          // FileStatusBits
+    bool timed = false;    // not a symbolic link: the time and size are the path's own
+    long long modTime = 0; // centralized
+    long long size = 0;
+};
+
 class FileSys
 {
 public:
@@ -61,6 +70,9 @@ public:
     virtual void Close(Error *e) = 0;
     // FileStatusBits.
     virtual int Stat() = 0;
+    // Stat's answer from a status taken of this path elsewhere; a file that cannot take it
+    // that way makes its own Stat.
+    virtual int StatFrom(const FileStatus &) { return Stat(); }
     virtual int LinkCount() { return -1; }
     virtual long long StatModTime() = 0;
     virtual long long StatAccessTime() = 0;

@@ -8,9 +8,10 @@
 """
 
 from .depot import Depot
-from .scenario import (Scenario, ScenarioError, compress, delay, drop, error, fault, handle_error,
-                       pieces, prompt, receive_files, reply, send, wait)
+from .scenario import (Scenario, ScenarioError, burst, compress, delay, drop, error, fault,
+                       handle_error, pieces, prompt, receive_files, reply, send, wait)
 from .server import Server
 
-__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "compress", "delay", "drop", "error",
-           "fault", "handle_error", "pieces", "prompt", "receive_files", "reply", "send", "wait"]
+__all__ = ["Depot", "Scenario", "ScenarioError", "Server", "burst", "compress", "delay", "drop",
+           "error", "fault", "handle_error", "pieces", "prompt", "receive_files", "reply", "send",
+           "wait"]

@@ -168,6 +168,7 @@ class Connection:
         count = 0
         out = []
         size = 0
+        held = False  # inside a burst: written when it ends
 
         def emit(data):
             nonlocal size
@@ -198,6 +199,8 @@ class Connection:
                         write()
                         self.stream.close()
                         return
+                    elif item[0] in ("hold", "go"):
+                        held = item[0] == "hold"
                     else:
                         count += 1
                         fault = item[2] or self.faults.get(("send", count))
@@ -211,7 +214,8 @@ class Connection:
                         item = self.outbound.get_nowait()
                     except queue.Empty:
                         break
-                write()
+                if not held:
+                    write()
         except OSError:
             self.stream.close()
 
@@ -348,6 +352,13 @@ class Connection:
             receive.receive_file(self, step["receive"], timeout)
         elif "receive_files" in step:
             peers.receive_files(self, step)
+        elif "burst" in step:
+            self.outbound.put(("hold",))
+            try:
+                for inner in step["burst"]:
+                    self._step(inner)
+            finally:
+                self.outbound.put(("go",))
 
     def _level(self):
         proto = dict(self.scenario.protocol_vars())

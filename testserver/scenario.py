@@ -7,7 +7,7 @@ DEFAULT_PROTOCOL = {"server2": "50"}
 
 FAULTS = ("drop", "badcheck", "badlength", "truncate", "delay")
 STEPS = ("send", "error", "wait", "reply", "delay", "compress", "drop", "prompt", "handle_error",
-         "pieces", "transfer", "login", "passwd", "sso", "receive", "receive_files")
+         "pieces", "transfer", "login", "passwd", "sso", "receive", "receive_files", "burst")
 
 
 class ScenarioError(ValueError):
@@ -39,6 +39,15 @@ def _check_step(s):
         raise ScenarioError("a step has exactly one of %s: %r" % (", ".join(STEPS), s))
     if "fault" in s:
         _check_fault(s["fault"])
+    if "burst" in s:
+        if not isinstance(s["burst"], list):
+            raise ScenarioError("a burst is a list of steps: %r" % s)
+        for inner in s["burst"]:
+            # Nothing in a burst may wait for the client: its messages are not out yet.
+            if not any(k in inner for k in ("send", "error", "delay")) or "flow" in inner:
+                raise ScenarioError("a burst holds send (without flow), error and delay steps: %r"
+                                    % inner)
+            _check_step(inner)
     return s
 
 
@@ -191,6 +200,12 @@ def delay(seconds):
 
 def compress():
     return {"compress": True}
+
+
+def burst(*steps):
+    """The messages of `steps` go out in one write when the last of them is made, so that a client
+    receives them all at once."""
+    return {"burst": list(steps)}
 
 
 def drop():

@@ -477,6 +477,63 @@ TEST(ClientReconcile, EditAnsweredByTheAgent)
     EXPECT_EQ(Indexed(replies[1], "file"), std::vector<std::string>{ws.Path("new")});
 }
 
+// Many edit checks arriving together: their stats are queued to be taken ahead, and every answer
+// is the one a check alone would give. Protected and outside files are never queued.
+TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
+{
+    zvtest::Workspace ws;
+    zvtest::Workspace other;
+    other.Write("outside", hello);
+    ws.Write(".tickets", "secret");
+    nlohmann::json edits = nlohmann::json::array(); // written at once: all received together
+    std::vector<std::string> want;
+    const std::string now = std::to_string(fixedTime);
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "f" + std::to_string(i);
+        switch (i % 4) {
+        case 0: // unchanged: its time matches
+            ws.Write(name, hello);
+            SetTime(ws.Path(name), fixedTime);
+            want.push_back("same");
+            break;
+        case 1: // edited, and touched
+            ws.Write(name, "changed\n");
+            SetTime(ws.Path(name), fixedTime + 5);
+            want.push_back("exists");
+            break;
+        case 2: // deleted
+            want.push_back("missing");
+            break;
+        default: // now a symbolic link
+            fs::create_symlink("f0", ws.Path(name));
+            want.push_back("exists");
+            break;
+        }
+        edits.push_back(Edit(ws.Path(name), {{"digest", helloMd5}, {"time", now}}));
+        if (i == 10)
+            edits.push_back(Edit(ws.Path(".tickets"), {{"digest", helloMd5}}));
+        if (i == 20)
+            edits.push_back(Edit(other.Path("outside"), {{"digest", helloMd5}}));
+    }
+    nlohmann::json steps = {{{"burst", edits}}, Flush()};
+    zvtest::Session s(nlohmann::json{{"user-reconcile", steps}}, {}, [&](Enviro &env, Client &c) {
+        env.Update("ZVCLIENTPATH", ws.root.c_str());
+        env.Update("TEMP", (ws.parent + "/no-temp").c_str());
+        c.SetTicketFile(ws.Path(".tickets").c_str());
+    });
+    auto &user = s.Run("reconcile");
+    EXPECT_EQ(user.errors.size(), 2u);
+    auto replies = s.Replies()["reconcile"];
+    ASSERT_EQ(replies.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(Var(replies[i], "status"), want[i]) << "f" << i;
+    // Every file but the first (the handler's own) and the two it refuses; whether the thread or
+    // the handler made each stat depends on when the thread gets to run.
+    ReconcileStatAheadCounts counts = reconcileLastStatAhead();
+    EXPECT_EQ(counts.queued, 59);
+    EXPECT_LE(counts.ahead, counts.queued);
+}
+
 TEST(ReconcileHandle, Int64TreeComparesValues)
 {
     ZVINT64Tree t;

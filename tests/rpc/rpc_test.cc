@@ -440,9 +440,11 @@ class MemRpc : public Rpc
 {
 public:
     using Rpc::Rpc;
-    void Attach(std::string input)
+    void Attach(std::string input, size_t slice = 7)
     {
-        transport = new RpcTransport(new zvtest::MemTransport(input));
+        auto *mem = new zvtest::MemTransport(input);
+        mem->slice = slice;
+        transport = new RpcTransport(mem);
     }
 };
 
@@ -510,6 +512,77 @@ TEST(Rpc, ACompressedStreamThatFailsOrEndsEndsTheDispatch)
         EXPECT_TRUE(rpc.GetRecvError()->CheckIds(*c.expect));
         EXPECT_FALSE(rpc.Active());
     }
+    seen = nullptr;
+}
+
+// A handler can look at the whole messages received after its own without taking them: the
+// n-th is the message GetRecvCount() + n will number; a partial one is not handed over.
+struct Peeked
+{
+    int count;
+    std::vector<std::string> funcs;
+    bool operator==(const Peeked &) const = default;
+};
+std::vector<Peeked> *peeked;
+
+void Peek(Rpc *rpc, Error *)
+{
+    Peeked p{rpc->GetRecvCount(), {}};
+    rpc->ForEachReceived([&p](const StrRef &body) {
+        StrRef func;
+        p.funcs.push_back(RpcRecvBuffer::FindVar(body, StrRef("func"), func)
+                              ? std::string(func.Text(), static_cast<size_t>(func.Length()))
+                              : "?");
+        return p.funcs.size() < 3;
+    });
+    peeked->push_back(p);
+}
+
+TEST(Rpc, HandlersSeeTheMessagesReceivedAfterTheirs)
+{
+    const RpcDispatch table[] = {{"client-Peek", Peek}, {"client-Note", Note}, {nullptr, nullptr}};
+    std::string note = Message("client-Note"), peek = Message("client-Peek");
+    std::string input = note + peek + note + note + note + peek + note + peek + note.substr(0, 9);
+    struct Case
+    {
+        size_t slice;
+        std::vector<Peeked> want;
+    } cases[] = {
+        // All at once: the first look stops itself after three; the last sees no partial one.
+        {1 << 20,
+         {{2, {"client-Note", "client-Note", "client-Note"}},
+          {6, {"client-Note", "client-Peek"}},
+          {8, {}}}},
+        // A few bytes at a time: nothing whole is ever waiting.
+        {7, {{2, {}}, {6, {}}, {8, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slice);
+        Seen quiet;
+        seen = &quiet;
+        std::vector<Peeked> got;
+        peeked = &got;
+        RpcService svc;
+        svc.Dispatcher(table);
+        MemRpc rpc(&svc);
+        rpc.Attach(input, c.slice);
+        rpc.Dispatch();
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(quiet.funcs.size(), 5u);
+    }
+    // Compressed bytes are not looked into: they are not inflated until taken.
+    Seen quiet;
+    seen = &quiet;
+    std::vector<Peeked> got;
+    peeked = &got;
+    RpcService svc;
+    svc.Dispatcher(table);
+    MemRpc rpc(&svc);
+    rpc.Attach(Message("compress1") + Deflated(peek + note + note, false), 1 << 20);
+    rpc.Dispatch();
+    EXPECT_EQ(got, (std::vector<Peeked>{{2, {}}}));
+    EXPECT_EQ(quiet.funcs.size(), 2u);
+    peeked = nullptr;
     seen = nullptr;
 }
 

@@ -117,6 +117,41 @@ TEST(RpcRecvBuffer, RefusesMalformedBodiesKeepingWhatCameBefore)
     EXPECT_EQ(recv.GetVarCount(), 0);
 }
 
+// Looking a name up in a body not taken apart finds what Parse's dictionary would, and stops at
+// a fault as Parse does.
+TEST(RpcRecvBuffer, FindVarAgreesWithParse)
+{
+    for (const auto &m : LoadFramingVectors().messages) {
+        SCOPED_TRACE(m.name);
+        std::string body = Body(m);
+        RpcRecvBuffer recv;
+        recv.GetBuffer()->Set(body.data(), static_cast<unsigned>(body.size()));
+        Error e;
+        recv.Parse(&e);
+        for (auto &[name, value] : m.vars) {
+            if (name.empty())
+                continue;
+            StrRef found;
+            ASSERT_TRUE(RpcRecvBuffer::FindVar(Ref(body), Ref(name), found)) << name;
+            EXPECT_EQ(Str(found), Str(*recv.GetVar(Ref(name))));
+            std::string longer = name + "x";
+            EXPECT_EQ(RpcRecvBuffer::FindVar(Ref(body), Ref(longer), found),
+                      recv.GetVar(Ref(longer)) != nullptr);
+        }
+        StrRef none;
+        EXPECT_FALSE(RpcRecvBuffer::FindVar(Ref(body), StrRef("no such name"), none));
+    }
+    std::string good("tag\0\1\0\0\0t\0", 11);
+    for (const auto &b : LoadFramingVectors().badBodies) {
+        SCOPED_TRACE(b.name);
+        std::string body = good + b.bytes + std::string("after\0\1\0\0\0a\0", 13);
+        StrRef found;
+        ASSERT_TRUE(RpcRecvBuffer::FindVar(Ref(body), StrRef("tag"), found));
+        EXPECT_EQ(Str(found), "t");
+        EXPECT_FALSE(RpcRecvBuffer::FindVar(Ref(body), StrRef("after"), found));
+    }
+}
+
 TEST(RpcSendBuffer, CopyVarsLeavesOutDataAndFunc)
 {
     RpcSendBuffer peer;

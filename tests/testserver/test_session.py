@@ -3,10 +3,12 @@ control both ways, compression both ways, errors by name and every fault the ser
 
 import json
 import os
+import time
 
 import pytest
 
-from testserver import Scenario, ScenarioError, compress, error, fault, reply, send, wait
+from testserver import (Scenario, ScenarioError, burst, compress, delay, error, fault, reply, send,
+                        wait)
 from wireclient import BadHeader, Closed, WireClient
 
 PROTOCOL = [("cmpfile", ""), ("client", "99"), ("api", "99"), ("sndbuf", "319300"),
@@ -339,6 +341,9 @@ def test_errors_from_the_generated_table(serve):
     {"faults": [{"fault": "badcheck", "dir": "recv"}]},
     {"faults": [{"fault": "explode"}]},
     {"comands": {}},
+    {"commands": {"user-x": [{"burst": [{"wait": "dm-X"}]}]}},
+    {"commands": {"user-x": [{"burst": [{"send": "a", "repeat": 9, "flow": True}]}]}},
+    {"commands": {"user-x": [{"burst": {"send": "a"}}]}},
 ])
 def test_scenario_mistakes_are_refused(data):
     with pytest.raises(ScenarioError):
@@ -415,3 +420,15 @@ def test_reply_takes_any_named_answer_and_goes_on_without_one(serve):
     assert [m["func"] for m in srv.messages()] == ["protocol", "user-f", "user-g", "dm-No"]
     end = [r for r in srv.records if r.get("event") == "end"]
     assert end[0]["reason"] == "eof"
+
+
+def test_a_burst_is_written_at_once(serve):
+    """The first message of a burst waits for the last, made after a delay."""
+    srv = serve(Scenario().on("user-b", burst(send("client-B"), delay(0.4), send("client-C"))))
+    with WireClient(srv.port) as c:
+        start = time.monotonic()
+        hello(c, ("user-b", []))
+        assert [m.func for m in c.recv_until("client-B")] == ["protocol", "client-B"]
+        assert time.monotonic() - start >= 0.3
+        assert [m.func for m in c.recv_until("release")] == ["client-C", "release"]
+    assert srv.wait_ended()

@@ -1,0 +1,76 @@
+// StatAhead: worker threads that take the status of paths queued in the order they will be asked
+// for, so that a thread checking one file after another finds each stat already made. Leans on
+// FileIO::StatPath.
+#pragma once
+
+#include "sys/filesys.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class StatAhead
+{
+public:
+    // Starts up to that many threads; fewer when the system gives fewer, and with none every
+    // Take stats its path itself.
+    explicit StatAhead(int threads);
+    // Waits for the stats under way; the rest are dropped.
+    ~StatAhead();
+    StatAhead(const StatAhead &) = delete;
+    StatAhead &operator=(const StatAhead &) = delete;
+
+    // Queues a path under a ticket larger than every earlier one; Go sets the threads on what
+    // was queued since the last call.
+    void Queue(const StrPtr &path, long long ticket);
+    void Go();
+
+    // The status queued under the ticket, when the path is the one queued: waits while a thread
+    // has it, takes it here when none has. Entries of earlier tickets are dropped.
+    bool Take(long long ticket, const StrPtr &path, FileStatus &status);
+
+    // Entries queued and not yet taken or dropped.
+    int Waiting();
+    int Threads() const { return static_cast<int>(threads.size()); }
+    // Paths queued so far, and the takes whose status a thread had made.
+    long long Queued();
+    long long Ahead();
+
+private:
+    enum State
+    {
+        Waits,   // for a thread, or the taker
+        Claimed, // a thread has it
+        Made
+    };
+    struct Entry
+    {
+        Entry(const StrPtr &p, long long t)
+            : path(p.Text(), static_cast<size_t>(p.Length())), ticket(t)
+        {
+        }
+        std::string path;
+        long long ticket;
+        std::atomic<int> state{Waits};
+        FileStatus status;
+    };
+
+    void Work();
+    // Drops the oldest entry once no thread has it.
+    void DropFront(std::unique_lock<std::mutex> &hold);
+
+    std::mutex lock;
+    std::condition_variable work; // entries to claim, or stop
+    std::condition_variable made; // a thread's batch made, while the taker waits
+    std::deque<Entry> entries;    // oldest first; entries stay in place while others come and go
+    size_t claimed = 0;           // entries before this are claimed or taken
+    long long queued = 0;
+    long long ahead = 0;
+    bool waiting = false;
+    bool stop = false;
+    std::vector<std::thread> threads;
+};
