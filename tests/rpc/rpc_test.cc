@@ -545,19 +545,32 @@ TEST(Rpc, HandlersSeeTheMessagesReceivedAfterTheirs)
     std::string input = note + peek + note + note + note + peek + note + peek + note.substr(0, 9);
     struct Case
     {
+        const char *name;
+        std::string input;
         size_t slice;
         std::vector<Peeked> want;
+        size_t notes;
     } cases[] = {
-        // All at once: the first look stops itself after three; the last sees no partial one.
-        {1 << 20,
+        {"all at once: the first look stops itself after three; the last sees no partial one",
+         input,
+         1 << 20,
          {{2, {"client-Note", "client-Note", "client-Note"}},
           {6, {"client-Note", "client-Peek"}},
-          {8, {}}}},
-        // A few bytes at a time: nothing whole is ever waiting.
-        {7, {{2, {}}, {6, {}}, {8, {}}}},
+          {8, {}}},
+         5},
+        {"a few bytes at a time: nothing whole is ever waiting",
+         input,
+         7,
+         {{2, {}}, {6, {}}, {8, {}}},
+         5},
+        {"compressed: not looked into, as it is inflated only when taken",
+         Message("compress1") + Deflated(peek + note + note, false),
+         1 << 20,
+         {{2, {}}},
+         2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.slice);
+        SCOPED_TRACE(c.name);
         Seen quiet;
         seen = &quiet;
         std::vector<Peeked> got;
@@ -565,23 +578,11 @@ TEST(Rpc, HandlersSeeTheMessagesReceivedAfterTheirs)
         RpcService svc;
         svc.Dispatcher(table);
         MemRpc rpc(&svc);
-        rpc.Attach(input, c.slice);
+        rpc.Attach(c.input, c.slice);
         rpc.Dispatch();
         EXPECT_EQ(got, c.want);
-        EXPECT_EQ(quiet.funcs.size(), 5u);
+        EXPECT_EQ(quiet.funcs.size(), c.notes);
     }
-    // Compressed bytes are not looked into: they are not inflated until taken.
-    Seen quiet;
-    seen = &quiet;
-    std::vector<Peeked> got;
-    peeked = &got;
-    RpcService svc;
-    svc.Dispatcher(table);
-    MemRpc rpc(&svc);
-    rpc.Attach(Message("compress1") + Deflated(peek + note + note, false), 1 << 20);
-    rpc.Dispatch();
-    EXPECT_EQ(got, (std::vector<Peeked>{{2, {}}}));
-    EXPECT_EQ(quiet.funcs.size(), 2u);
     peeked = nullptr;
     seen = nullptr;
 }
