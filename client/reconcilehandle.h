@@ -132,9 +132,9 @@ public:
     bool IsMatched(int64_t index) const { return matched.GetNode(ZVINT64Tree::Item(index)); }
     void AddMatched(int64_t index, Error *e);
 
-    // The edit check's stat of its file, taken ahead on worker threads when the message was
-    // already received with others (reconcilestatahead.cc); then the next received edit
-    // messages' files are queued.
+    // The edit check's stat of its file, taken ahead on a worker thread when the message was
+    // received with others (reconcilestatahead.cc); then the files of the next received edit
+    // messages are queued.
     int EditStat(Client *client, FileSys *f);
 
     int missing = 0;

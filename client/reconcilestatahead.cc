@@ -44,7 +44,6 @@ void ReconcileHandle::EndStatAhead()
     if (!statAhead)
         return;
     lastStatAhead = {statAhead->Queued(), statAhead->Ahead()};
-
     statAhead.reset();
 }
 
@@ -57,7 +56,6 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
     // Looked again only when few of the messages looked at are left: new ones come in when
     // those are used up.
     long long left = statScanned - ticket;
-
     if (statAhead && left >= Refill)
         return;
     int room = Window - static_cast<int>(std::max(left, 0LL));
