@@ -3,8 +3,10 @@
 // loopback TCP from messages encoded before the timing. The tree holds 100,000 files
 // in 1,000 folders; 1% of them are edited and 1% are new. The anchor is "git status
 // --porcelain" on the same tree after "git add -A && git commit" of its first state, with git's
-// index warm. The zv figure's counters split its time: stat_ms (listing and stat of every
-// file), digest_ms (MD5 of the edited and new files) and the rest, the wire and the handlers.
+// index warm. The zv figure's counters give two parts of the work, each timed alone on one
+// thread: stat_ms (listing and stat of every file; the edit checks' stats run on a worker thread
+// beside the handler) and digest_ms (MD5 of the edited and new files); the rest of the time is the
+// wire and the handlers.
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "rpc/rpcsendbuffer.h"
