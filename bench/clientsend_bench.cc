@@ -64,9 +64,9 @@ std::string filePath;
 long long received = 0;
 int declined = 0;
 
-void ServeSubmit(Rpc *rpc, Error *)
+// The protocol, then a submit's "client-SendFile" variables for the one file (not yet invoked).
+void AskForTheFile(Rpc *rpc)
 {
-    received = 0;
     rpc->SetVar("server2", "50");
     rpc->Invoke("protocol");
     rpc->SetVar("path", StrRef(filePath.c_str()));
@@ -76,6 +76,12 @@ void ServeSubmit(Rpc *rpc, Error *)
     rpc->SetVar("write", "dm-Write");
     rpc->SetVar("confirm", "dm-Done");
     rpc->SetVar("decline", "dm-Failed");
+}
+
+void ServeSubmit(Rpc *rpc, Error *)
+{
+    received = 0;
+    AskForTheFile(rpc);
     rpc->Invoke("client-SendFile");
 }
 
@@ -194,15 +200,7 @@ bool offerChunks = true;
 
 void ServeChunked(Rpc *rpc, Error *)
 {
-    rpc->SetVar("server2", "50");
-    rpc->Invoke("protocol");
-    rpc->SetVar("path", StrRef(filePath.c_str()));
-    rpc->SetVar("handle", "submit");
-    rpc->SetVar("type", "1");
-    rpc->SetVar("open", "dm-Open");
-    rpc->SetVar("write", "dm-Write");
-    rpc->SetVar("confirm", "dm-Done");
-    rpc->SetVar("decline", "dm-Failed");
+    AskForTheFile(rpc);
     if (offerChunks) {
         rpc->SetVar("chunkWrite", "dm-Chunk");
         rpc->SetVar("chunkMapWrite", "dm-Map");

@@ -93,12 +93,12 @@ s.recv(1)
 s.close()
 )";
 
-const char *PyServer = R"(import socket, ssl, sys
+// What every script given to StartPyServer begins with: a TLS server context with the test
+// certificate, and one accepted connection `c` on a port written to the file "port".
+const char *PyAcceptOne = R"(import hashlib, socket, ssl, sys, time
 d = sys.argv[1]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-if open(d + "/max").read() == "12":
-    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 ls = socket.socket()
 ls.bind(("127.0.0.1", 0))
 ls.listen(1)
@@ -106,6 +106,27 @@ ls.settimeout(20)
 open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
 c, _ = ls.accept()
 c.settimeout(20)
+)";
+
+// Starts the Python script with the server credentials in a fresh folder; the port, or -1.
+int StartPyServer(const char *script, const std::string &dir, std::thread &py)
+{
+    std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
+    std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
+    std::ofstream(dir + "/s.py") << PyAcceptOne << script;
+    py = std::thread([dir] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
+    for (int i = 0; i < 400; ++i) {
+        std::string p = nettest::ReadFile(dir + "/port");
+        if (!p.empty() && p.back() == '\n')
+            return std::stoi(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+// Answers one byte with "y" under the highest version the file "max" allows (12: TLS 1.2).
+const char *PyServer = R"(if open(d + "/max").read() == "12":
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 s = ctx.wrap_socket(c, server_side=True)
 s.recv(1)
 open(d + "/saw", "w").write(s.version() + " " + s.cipher()[0])
@@ -225,19 +246,9 @@ TEST(SslTransport, ClientVersionsAndCiphersAsThePeerSeesThem)
         if (c.tunable)
             set = std::make_unique<AnyTunable>(c.tunable, c.value);
         std::string dir = zvtest::MakeTempDir("pys");
-        std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
-        std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
         std::ofstream(dir + "/max") << c.pythonMax;
-        std::ofstream(dir + "/s.py") << PyServer;
-        std::thread py([&] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
-        int port = -1;
-        for (int i = 0; i < 400 && port < 0; ++i) {
-            std::string p = nettest::ReadFile(dir + "/port");
-            if (!p.empty() && p.back() == '\n')
-                port = std::stoi(p);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        std::thread py;
+        int port = StartPyServer(PyServer, dir, py);
         ASSERT_GT(port, 0);
         Error e;
         std::unique_ptr<NetTransport> t = ConnectTo("ssl:127.0.0.1:" + std::to_string(port), &e);
@@ -417,37 +428,6 @@ time.sleep(float(open(d + "/pause").read()))
 c.sendall(rec[300:])
 c.close()
 )";
-
-// Starts the Python script with the server credentials in a fresh folder; the port, or -1.
-// What every script given to StartPyServer begins with: a TLS server context with the test
-// certificate, and one accepted connection `c` on a port written to the file "port".
-const char *PyAcceptOne = R"(import hashlib, socket, ssl, sys, time
-d = sys.argv[1]
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-ls = socket.socket()
-ls.bind(("127.0.0.1", 0))
-ls.listen(1)
-ls.settimeout(20)
-open(d + "/port", "w").write("%d\n" % ls.getsockname()[1])
-c, _ = ls.accept()
-c.settimeout(20)
-)";
-
-int StartPyServer(const char *script, const std::string &dir, std::thread &py)
-{
-    std::ofstream(dir + "/cert.pem") << ServerCert().CertPem();
-    std::ofstream(dir + "/key.pem") << ServerCert().KeyPem();
-    std::ofstream(dir + "/s.py") << PyAcceptOne << script;
-    py = std::thread([dir] { std::system(("/usr/bin/python3 " + dir + "/s.py " + dir).c_str()); });
-    for (int i = 0; i < 400; ++i) {
-        std::string p = nettest::ReadFile(dir + "/port");
-        if (!p.empty() && p.back() == '\n')
-            return std::stoi(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-}
 
 struct PollingBreak : KeepAlive
 {
