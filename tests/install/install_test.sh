@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, builds an outside program against what was installed
-# (with find_package, and once more with pkg-config) and runs it against the test server, then
+# (with find_package, and once more with pkg-config) and runs it against the test server, builds
+# and runs the C++ example (examples/cpp, with the example extension), then
 # imports the installed package ZV in a fresh interpreter whose path holds only that prefix and
 # runs one command. install_test.sh <build> <libdir> <c++ compiler>
 set -euo pipefail
@@ -44,6 +45,14 @@ for program in "${programs[@]}"; do
     exit 1
   fi
 done
+
+# The C++ example, with the example extension (it needs the script library).
+if [ -n "$expect" ]; then
+  cmake -S "$top/examples/cpp" -B "$work/zvrun" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix" >"$work/zvrun.log" && cmake --build "$work/zvrun" >>"$work/zvrun.log" \
+    || { cat "$work/zvrun.log" >&2; exit 1; }
+  "$top/examples/cpp/zvrun_test.sh" "$work/zvrun/zvrun" "$port"
+fi
 
 # The interpreter's own idea of the prefix's platform site-packages, and nothing else on the path.
 site=$(/usr/bin/python3 -c "import sysconfig, sys; print(sysconfig.get_path('platlib', \
