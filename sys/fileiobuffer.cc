@@ -277,12 +277,20 @@ void FileIOBuffer::FlushBuffer(Error *e)
 
 void FileIOBuffer::FillBuffer(Error *e)
 {
-    int n = FileIOCompress::Read(Buf(), size, e);
+    int n = ReadThrough(Buf(), size, e);
     rpos = 0;
     icnt = n > 0 ? n : 0;
 }
 
 int FileIOBuffer::Read(char *dst, int room, Error *e)
+{
+    if (!IsGunzip(type))
+        return ReadText(dst, room, e);
+    int n = FileIOCompress::Read(dst, room, e);
+    return e->Test() ? -1 : n;
+}
+
+int FileIOBuffer::ReadText(char *dst, int room, Error *e)
 {
     if (room <= 0)
         return 0;
@@ -293,7 +301,7 @@ int FileIOBuffer::Read(char *dst, int room, Error *e)
         // Untranslated, unconverted text needs no staging: a large read goes straight into the
         // caller's room.
         if (direct && !icnt && !crDelivered && room - done >= size) {
-            int n = FileIOCompress::Read(dst + done, room - done, e);
+            int n = ReadThrough(dst + done, room - done, e);
             if (e->Test())
                 return -1;
             if (n <= 0)
@@ -411,8 +419,10 @@ void FileIOBuffer::Close(Error *e)
     if (!IsGunzip(type))
         while (ocnt && !e->Test())
             FlushBuffer(e);
-    ocnt = 0;
+    // A COMP_GUNZIP file's text stays pending: the stream's close hands over its last inflated
+    // bytes and flushes them with it.
     FileIOCompress::Close(e);
+    ocnt = 0;
 }
 
 void FileIOBuffer::Seek(long long offset, Error *e)

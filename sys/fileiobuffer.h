@@ -28,6 +28,8 @@ public:
     void WriteText(const char *buf, int len, Error *e);
     // WriteText, then with flush set empties the buffer; feeds the content digest.
     void WriteLoop(const char *buf, int len, int flush, Error *e);
+    // Reads and translates: what Read delivers, and what a COMP_GUNZIP text file compresses.
+    int ReadText(char *buf, int len, Error *e);
 
     LineType GetLineType() const { return lineType; }
 

@@ -58,7 +58,17 @@ void FileIOCompress::Open(FileOpenMode m, Error *e)
 
 void FileIOCompress::WriteThrough(const char *buf, int len, Error *e)
 {
-    FileIOBinary::Write(buf, len, e);
+    if (compMode == COMP_GZIP)
+        FileIOCompress::Write(buf, len, e);
+    else
+        FileIOBinary::Write(buf, len, e);
+}
+
+int FileIOCompress::ReadThrough(char *buf, int len, Error *e)
+{
+    if (compMode == COMP_GZIP)
+        return FileIOCompress::Read(buf, len, e);
+    return FileIOBinary::Read(buf, len, e);
 }
 
 void FileIOCompress::Write(const char *buf, int len, Error *e)
@@ -127,7 +137,8 @@ int FileIOCompress::Read(char *buf, int len, Error *e)
                 break;
         } else {
             if (z.is == z.ie && !fileEnded) {
-                int n = FileIOBinary::Read(start, gzbufLen, e);
+                int n = textLink ? textLink->ReadText(start, gzbufLen, e)
+                                 : FileIOBinary::Read(start, gzbufLen, e);
                 if (e->Test())
                     break;
                 if (n == 0) {

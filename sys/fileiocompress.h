@@ -26,8 +26,10 @@ public:
 
     // The content size as the caller sees it (inflated or deflated), -1 when unknown.
     virtual long long GetRealSize();
-    // The plain binary write, past the compression.
+    // The text layer's side of the disk: the file's content as stored, deflated into a file that
+    // holds a gzip stream and inflated from it, plain otherwise.
     virtual void WriteThrough(const char *buf, int len, Error *e);
+    int ReadThrough(char *buf, int len, Error *e);
 
     enum CompMode
     {
@@ -46,6 +48,7 @@ protected:
     long long gzpos = 0;
     long long realSize = -1;
     bool fileEnded = false;
-    // The text layer that takes inflated output of a COMP_GUNZIP text file.
+    // The text layer of a COMP_GUNZIP text file: it takes the inflated output of a write and
+    // gives the translated text that a read compresses.
     FileIOBuffer *textLink = nullptr;
 };

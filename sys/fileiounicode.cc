@@ -51,7 +51,7 @@ void FileIOUnicode::FillBuffer(Error *e)
     }
     rpos = icnt = 0;
     int room = tsize - tcnt;
-    int n = FileIOCompress::Read(TBuf() + tcnt, room, e);
+    int n = ReadThrough(TBuf() + tcnt, room, e);
     if (e->Test())
         return;
     if (n > 0)

@@ -87,6 +87,15 @@ TEST(ClientWriteFile, SyncTable)
     // Bytes by the usual tools: Python's gzip (mtime 0) and codecs ("utf-16": BOM, little end).
     const std::string gzipped = "b64:H4sIAAAAAAACA8tIzcnJ5yrPL8pJ4QIA/13FxAwAAAA=";
     const std::string utf16 = std::string("\xff\xfeh\0e\0l\0l\0o\0\n\0w\0\xf6\0r\0l\0d\0\n\0", 26);
+    // 12,000 lines of "w\xc3\xb6rld" and LF: Python's gzip of it and its MD5 (hashlib).
+    const std::string bigGzipped =
+        "b64:H4sIAAAAAAACA+3FIQEAMAgAMP+cyCsMzShAMWogNrOazh+vJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmS"
+        "JEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmS"
+        "JEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEmSJEm3Wo7RJN0gSAEA";
+    const std::string bigMd5 = "2CDE66301A76C08BF4BA811A91E1279C";
+    std::string bigCrlf;
+    for (int i = 0; i < 12000; ++i)
+        bigCrlf += "w\xc3\xb6rld\r\n";
     std::vector<SyncCase> cases = {
         {"text",
          {{"type", "0"}},
@@ -155,6 +164,14 @@ TEST(ClientWriteFile, SyncTable)
          "dm-Yes",
          nullptr},
         {"compressed", {{"type", "101"}}, {gzipped}, commit, helloWorld, false, "dm-Yes", nullptr},
+        {"compressed CRLF text past the buffer, digest of what was sent",
+         {{"type", "031"}, {"digest", bigMd5}},
+         {bigGzipped},
+         commit,
+         bigCrlf,
+         false,
+         "dm-Yes",
+         nullptr},
         {"symlink",
          {{"type", "4"}},
          {"elsewhere/f\n"},
