@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/clientscript.h"
+#include "client/clientsvc.h"
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "client/clientusernull.h"
@@ -248,6 +249,8 @@ void Client::RunTag(const char *cmd, ClientUser *ui)
         return;
     }
     clientPathUnset = false; // a setting made between commands counts for the next one
+    if (pathCache)
+        pathCache->Clear();
     if (!firstCommand) {
         firstCommand = 1;
         if (!GetInitRoot().Length())

@@ -14,6 +14,7 @@
 
 class CharSetCvt;
 class CharSetCvtCache;
+struct ClientPathCache;
 class ClientScript;
 class ClientUser;
 class Enviro;
@@ -292,6 +293,7 @@ private:
     StrBuf protocolAnswer;
     std::unique_ptr<MapTable> systemIgnore;
     uint64_t systemIgnoreLoads = 0;
+    std::unique_ptr<ClientPathCache> pathCache;
 
     // ---- Services for the server-to-client handlers (client/clienthandlersupport.cc) ----
 public:
@@ -304,6 +306,8 @@ public:
     CharSetCvt *GetOutputToUtf8();
 
     void NewHandler();
+    // What the path rule keeps within one command (ClientSvc::CheckFilePath).
+    ClientPathCache &GetPathCache();
     void Confirm(const StrPtr *func);
     void ConditionalInvokeStats();
     // Reports a failure to the user and lets the handler go on with an empty Error.

@@ -163,8 +163,8 @@ bool LinkOnTheWay(Client *client, const StrPtr &path, const StrPtr &top, int dep
 }
 
 // The size the content has in the server's form, for a file detected as `detected`.
-long long ServerSize(Client *client, const StrPtr &path, int &detected, int usedType,
-                     bool fromStatus, long long plainSize)
+long long ServerSize(Client *client, FileSys &checked, int &detected, int usedType, bool fromStatus,
+                     long long plainSize)
 {
     switch (detected & FTYPE_MASK) {
     case FTYPE_MISSING:
@@ -184,7 +184,8 @@ long long ServerSize(Client *client, const StrPtr &path, int &detected, int used
     std::unique_ptr<FileSys> f(NewFile(client, used));
     if (!f)
         return plainSize;
-    f->Set(path);
+    f->Set(*checked.Path());
+    f->guard = checked.guard;
     f->Translator(cvt);
     Error e;
     long long length = f->Digest(nullptr, &e);
@@ -307,6 +308,7 @@ void clientCheckFile(Client *client, Error *e)
             Error de;
             f->ComputeDigest(static_cast<FileDigestType>(kind), &local, &de);
             status = !de.Test() && local.Length() && !local.CCompare(*digest) ? "same" : "exists";
+            ClientSvc::ReportRefusedRead(client, &de);
         }
         client->SetVar("type", *type);
         client->SetVar("status", status);
@@ -357,6 +359,7 @@ void clientCheckFile(Client *client, Error *e)
                 status = "same";
             if (sendDigest && !de.Test())
                 client->SetVar("digest", md5);
+            ClientSvc::ReportRefusedRead(client, &de);
         }
         e->Clear();
         if (sendFileSize)
@@ -387,7 +390,7 @@ void clientCheckFile(Client *client, Error *e)
         if ((detected & FTYPE_MASK) == FTYPE_SYMLINK &&
             !zvtunable.Value(ZVT_FILESYS_SYMLINK_TYPEMAP))
             used = detected;
-        size = ServerSize(client, *path, detected, used, fromStatus, size);
+        size = ServerSize(client, *f, detected, used, fromStatus, size);
         client->SetVar("fileSize", size);
     }
 

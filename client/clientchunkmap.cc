@@ -189,13 +189,14 @@ void clientChunkMap(Client *client, Error *e)
 
     ChunkMapReply reply{client, confirm, index};
     StrBuf reason;
+    int guard = 0;
     bool threshold = false;
     std::unique_ptr<ChunkVArray> missing;
     bool same = false;
     if (!zvtunable.Value(ZVT_NET_DELTA_TRANSFER_MINSIZE) ||
         !zvtunable.Value(ZVT_NET_DELTA_TRANSFER_THRESHOLD)) {
         reason.Set("Delta Transfer disabled");
-    } else if (!ClientSvc::ChunkMapForPath(client, path, reason, e)) {
+    } else if (!ClientSvc::ChunkMapForPath(client, path, reason, e, &guard)) {
         if (e->Test()) {
             client->OutputError(e);
             reason.Set("Client error");
@@ -212,13 +213,14 @@ void clientChunkMap(Client *client, Error *e)
                 server->Write(*temp->Path(), e);
             ChunkMap local;
             if (!e->Test())
-                local.Create(*path, e);
+                local.Create(*path, e, guard);
             if (!e->Test()) {
                 KeepWorkspaceMap(temps, *path, local);
                 missing.reset(server->Diff(local, e));
             }
             if (e->Test() || !temp || !missing) {
                 ReasonOf(e, reason);
+                ClientSvc::ReportRefusedRead(client, e);
             } else if (!missing->Count()) {
                 // The same chunks in another order, or fewer of them, still need a rebuild.
                 same = !std::memcmp(server->GetVerifyHash(), local.GetVerifyHash(),
@@ -290,11 +292,12 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
                 st.st_size == local.GetFileSize();
     }
     if (!known)
-        local.Create(*cf->indirectFile->Path(), e);
+        local.Create(*cf->indirectFile->Path(), e, cf->indirectFile->guard);
     if (e->Test())
         return true;
     std::unique_ptr<FileSys> source = FileSys::CreateUPtr(FTYPE_BINARY);
     source->Set(*cf->indirectFile->Path());
+    source->guard = cf->indirectFile->guard;
     source->Open(FOM_READ, e);
     if (e->Test())
         return true;
@@ -335,6 +338,7 @@ void CopyWhole(ClientFile *cf, DeltaTransferStats *stats, Error *e)
 {
     std::unique_ptr<FileSys> source = FileSys::CreateUPtr(FTYPE_BINARY);
     source->Set(*cf->indirectFile->Path());
+    source->guard = cf->indirectFile->guard;
     source->Open(FOM_READ, e);
     if (e->Test())
         return;

@@ -224,6 +224,13 @@ void RemoveFile(Client *client, FileSys *f, const DeleteRequest &rq, Refusal &re
         return;
     }
     if (rq.revertDir) {
+        // The folder is counted only where the server may look.
+        std::unique_ptr<FileSys> dir = FileSys::CreateUPtr(FTYPE_BINARY);
+        dir->Set(*rq.revertDir);
+        if (!ClientSvc::CheckFilePath(client, dir.get(), &e)) {
+            refuse(&e);
+            return;
+        }
         int entries = clientDirectoryEntryCount(rq.revertDir, &e);
         if (!e.Test() && entries >= 2)
             e.Set(MsgClient::DirectoryNotEmpty) << *rq.revertDir;

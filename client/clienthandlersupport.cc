@@ -2,6 +2,7 @@
 // error report that lets a handler go on, the partial fstat record and the statistics report.
 #include "client/client.h"
 
+#include "client/clientsvc.h"
 #include "client/clientuser.h"
 #include "support/error.h"
 
@@ -13,6 +14,13 @@ void Client::NewHandler()
         view->VClear();
     if (StrDict *names = GetFileNameView(); names != this && names != view)
         names->VClear();
+}
+
+ClientPathCache &Client::GetPathCache()
+{
+    if (!pathCache)
+        pathCache = std::make_unique<ClientPathCache>();
+    return *pathCache;
 }
 
 void Client::Confirm(const StrPtr *func)

@@ -189,6 +189,7 @@ void clientExactMatch(Client *client, Error *e)
         StrBuf local;
         h->GetDigest(f.get(), local, e);
         if (e->Test()) {
+            ClientSvc::ReportRefusedRead(client, e);
             e->Clear();
             continue;
         }
@@ -333,6 +334,7 @@ void clientCloseMatch(Client *client, ClientFile *cf, Error *e)
             continue;
         Sequence *seq = h->GetSequence(f.get(), flags, e);
         if (e->Test() || !seq) {
+            ClientSvc::ReportRefusedRead(client, e);
             e->Clear();
             continue;
         }

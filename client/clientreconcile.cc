@@ -153,6 +153,7 @@ void AddScan::Record(FileSys *scan, const StrPtr &name)
         typed->contentCharSet = client->ContentCharset();
         // The local path: the reporting name is in UTF-8, which the file system may not use.
         typed->Set(*scan->Path());
+        typed->guard = scan->guard;
     }
     CharSetCvt *cvt = ClientSvc::XCharset(client, 1);
     f->Translator(cvt);
@@ -506,6 +507,7 @@ void clientReconcileEdit(Client *client, Error *e)
                 }
             }
         }
+        ClientSvc::ReportRefusedRead(client, &ce);
     }
 
     f.reset();

@@ -80,6 +80,7 @@ void clientOpenMerge(Client *client, Error *e)
             client->OutputError(e);
         return;
     }
+    int guard = check->guard;
     check.reset();
 
     MergeType kind = *func == "client-OpenMerge2" ? 0 : noBase ? 2 : 1;
@@ -124,6 +125,8 @@ void clientOpenMerge(Client *client, Error *e)
     merge->SetNames(baseName, theirName, yourName);
     merge->KeepNames(baseName, theirName, yourName);
 
+    if (FileSys *yours = merge->GetYourFile())
+        yours->guard = guard;
     merge->Open(path, e, ClientSvc::XCharset(client, 0), client->ContentCharset());
     if (e->Test())
         Fail(client, merge, e);

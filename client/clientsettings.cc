@@ -7,6 +7,7 @@
 #include "client/clientaltsync.h"
 #include "client/clientdispatch.h"
 #include "client/clientscript.h"
+#include "client/clientsvc.h"
 #include "client/clientversion.h"
 #include "i18n/charsetcvtcache.h"
 #include "i18n/transdict.h"

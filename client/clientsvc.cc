@@ -1,9 +1,11 @@
-// ClientSvc: every path the server names passes the protected-file check, and the permitted-path
-// check of ZVCLIENTPATH, before a handler touches it.
+// ClientSvc: every path the server names passes the one path rule (CheckFilePath) before a
+// handler touches it: the protected-file check, and the permitted-path check of ZVCLIENTPATH on
+// the real parent folder. Leans on RealFolders for real paths and on FileSys's guards.
 #include "client/clientsvc.h"
 
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "client/client.h"
 #include "client/clientfiletype.h"
@@ -11,8 +13,10 @@
 #include "i18n/charsetapi.h"
 #include "i18n/charsetcvt.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgsupp.h"
 #include "support/error.h"
 #include "support/strarray.h"
+#include "sys/enviro.h"
 #include "sys/filesys.h"
 
 namespace {
@@ -30,6 +34,61 @@ bool HasParentStep(const StrPtr &path)
             return true;
         p = stop + 1;
     }
+    return false;
+}
+
+// Each root of a ';'-separated list.
+template <typename Fn> void ForEachRoot(const StrPtr &roots, Fn fn)
+{
+    const char *p = roots.Text();
+    const char *end = p + roots.Length();
+    while (p < end) {
+        const char *semi = static_cast<const char *>(std::memchr(p, ';', end - p));
+        const char *stop = semi ? semi : end;
+        if (stop > p)
+            fn(StrBuf(StrRef(p, static_cast<int>(stop - p))));
+        p = stop + 1;
+    }
+}
+
+// The real client roots and the protected files, resolved once a command.
+ClientPathCache &BuiltCache(Client *client)
+{
+    ClientPathCache &c = client->GetPathCache();
+    const StrPtr &clientPath = client->GetClientPath();
+    if (c.built && c.rootsText == clientPath)
+        return c;
+    c.built = true;
+    c.rootsText.Set(clientPath);
+    c.realRoots.clear();
+    ForEachRoot(clientPath, [&](const StrBuf &root) {
+        StrBuf real;
+        if (RealFolders::RealPath(root.Text(), real))
+            c.realRoots.push_back(real);
+    });
+
+    c.protectedFiles.clear();
+    const StrPtr *enviroFile = client->GetEnviroFile();
+    const StrPtr *configFile = client->GetEnviro() ? client->GetEnviro()->GetConfig() : nullptr;
+    const StrPtr *named[] = {enviroFile, configFile, &client->GetTrustFile(),
+                             &client->GetTicketFile()};
+    for (const StrPtr *file : named) {
+        if (!file || !file->Length() || FileSys::IsRelative(*file))
+            continue;
+        ClientPathCache::Protected p;
+        if (!c.folders.RealParent(*file, p.real))
+            p.real.Set(*file);
+        p.exists = RealFolders::Identity(file->Text(), true, p.id);
+        c.protectedFiles.push_back(p);
+    }
+    return c;
+}
+
+bool UnderRealRoot(const ClientPathCache &c, const StrPtr &real)
+{
+    for (const StrBuf &root : c.realRoots)
+        if (RealPathUnder(real, root))
+            return true;
     return false;
 }
 
@@ -102,24 +161,92 @@ FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSy
     return f.release();
 }
 
-bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
+namespace {
+
+// The protected-file test on a path whose lstat is known (st null: it does not exist).
+bool ProtectedAt(Client *client, const StrPtr &path, const StrPtr *real, const struct stat *st)
 {
-    const StrPtr &path = *f->Path();
-    if (client->CheckSystemIgnore(path)) {
-        e->Set(MsgClient::PathProtected) << path;
-        return false;
+    if (client->CheckSystemIgnore(path) ||
+        (real && *real != path && client->CheckSystemIgnore(*real)))
+        return true;
+    ClientPathCache &c = BuiltCache(client);
+    FileIdentity id, target;
+    if (st) {
+        id.dev = st->st_dev;
+        id.ino = st->st_ino;
     }
-    if (skip)
-        return true;
-    const StrPtr &clientPath = client->GetClientPath();
-    if (!HasParentStep(path) &&
-        (f->IsUnderPath(clientPath) || f->IsUnderPath(client->GetTempPath())))
-        return true;
-    e->Set(MsgClient::NotUnderPath) << path << clientPath;
+    // A link is looked through: what it leads to is what a read or a chmod would reach.
+    bool link = st && S_ISLNK(st->st_mode) && RealFolders::Identity(path.Text(), true, target);
+    for (const ClientPathCache::Protected &p : c.protectedFiles) {
+        if (real && *real == p.real)
+            return true;
+        if (p.exists && ((st && id == p.id) || (link && target == p.id)))
+            return true;
+    }
     return false;
 }
 
-bool ClientSvc::ChunkMapForPath(Client *client, const StrPtr *path, StrBuf &reason, Error *e)
+} // namespace
+
+bool ClientSvc::IsProtected(Client *client, const StrPtr &path, const StrPtr *real)
+{
+    struct stat st;
+    return ProtectedAt(client, path, real, lstat(path.Text(), &st) == 0 ? &st : nullptr);
+}
+
+bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
+{
+    f->guard &= ~(FSG_NOFOLLOW | FSG_NOFOLLOW_OPEN | FSG_REGULAR); // a file object reused
+    const StrPtr &path = *f->Path();
+    const StrPtr &clientPath = client->GetClientPath();
+    // "-" would be the program's own standard input or output, never a workspace file.
+    if (!path.Length() || path == "-") {
+        e->Set(MsgClient::NotUnderPath) << path << clientPath;
+        return false;
+    }
+    ClientPathCache &c = BuiltCache(client);
+    StrBuf real;
+    bool resolved = c.folders.RealParent(path, real);
+    struct stat st;
+    bool exists = lstat(path.Text(), &st) == 0;
+    if (ProtectedAt(client, path, resolved ? &real : nullptr, exists ? &st : nullptr)) {
+        e->Set(MsgClient::PathProtected) << path;
+        return false;
+    }
+    f->guard |= FSG_REGULAR;
+    if (skip)
+        return true;
+    bool allowed = !HasParentStep(path);
+    if (allowed && clientPath.Length()) {
+        if (f->IsUnderPath(clientPath))
+            allowed = resolved && UnderRealRoot(c, real);
+        else
+            allowed = f->IsUnderPath(client->GetTempPath()) && FileSys::IsOwnTemp(path);
+    }
+    if (!allowed) {
+        e->Set(MsgClient::NotUnderPath) << path << clientPath;
+        return false;
+    }
+    if (clientPath.Length()) {
+        // The file itself is never followed for a change; a read follows a link only while it
+        // stays inside.
+        f->guard |= FSG_NOFOLLOW;
+        StrBuf target;
+        if (exists && S_ISLNK(st.st_mode) &&
+            !(RealFolders::RealPath(path.Text(), target) && UnderRealRoot(c, target)))
+            f->guard |= FSG_NOFOLLOW_OPEN;
+    }
+    return true;
+}
+
+void ClientSvc::ReportRefusedRead(Client *client, Error *e)
+{
+    if (e->CheckId(MsgSupp::NotRegularFile) || e->CheckId(MsgSupp::LinkNotFollowed))
+        client->OutputError(e);
+}
+
+bool ClientSvc::ChunkMapForPath(Client *client, const StrPtr *path, StrBuf &reason, Error *e,
+                                int *guard)
 {
     ClientUser *ui = client->GetUi();
     std::unique_ptr<FileSys> f(ui ? ui->File(FTYPE_BINARY) : FileSys::Create(FTYPE_BINARY));
@@ -129,6 +256,8 @@ bool ClientSvc::ChunkMapForPath(Client *client, const StrPtr *path, StrBuf &reas
     if (e->Test())
         return false;
     bool allowed = CheckFilePath(client, f.get(), e);
+    if (guard)
+        *guard = f->guard;
     f.reset();
     if (!allowed)
         return false;

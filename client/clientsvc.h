@@ -3,7 +3,11 @@
 // checks, and the size and chunk-map preconditions. Leans on Client, ClientUser and FileSys.
 #pragma once
 
+#include <vector>
+
+#include "support/strbuf.h"
 #include "sys/filesystype.h"
+#include "sys/realfolders.h"
 
 class CharSetCvt;
 class Client;
@@ -37,12 +41,53 @@ public:
     static FileSys *FileFromPathNoVar(Client *client, const StrPtr *path, FileSysType type,
                                       const StrPtr *utf8bom, Error *e);
 
-    // False, with the reason in e, for a protected settings file, a path with a ".."
-    // component, or (unless skipped) a path outside the client path and the temporary path.
+    // The one rule for a path the server names, for reading as for writing. False, with the
+    // reason in e, for "-", a protected settings file (under any spelling or link), or (unless
+    // skipped) a path with a ".." component. With a client path set, also for a path whose real
+    // parent folder lies outside it (a temporary passes only when this process made it). On
+    // success it sets f's guards: its content is never read from a FIFO, socket or device,
+    // and, with a client path, a last-component link is acted on itself and a link that leads
+    // out is never followed.
     static bool CheckFilePath(Client *client, FileSys *f, Error *e, int skip = 0);
 
+    // Whether path names one of the system's own settings files: by its text, by its real
+    // path (real: the real parent folder joined with the last component, null when it did not
+    // resolve), or by the identity of what it names.
+    static bool IsProtected(Client *client, const StrPtr &path, const StrPtr *real);
+
+    // A read the file layer refused for a file's guards (a special file, a link not followed)
+    // is told to the user, though the handler goes on as for any unreadable file.
+    static void ReportRefusedRead(Client *client, Error *e);
+
     // Whether a chunk map can be built for the path; reason "missing" when it does not exist.
-    static bool ChunkMapForPath(Client *client, const StrPtr *path, StrBuf &reason, Error *e);
+    // guard, when given, receives the guards the path's file is to be opened with.
+    static bool ChunkMapForPath(Client *client, const StrPtr *path, StrBuf &reason, Error *e,
+                                int *guard = nullptr);
+};
+
+// What the path rule keeps between the files of one command: real parent folders, the real
+// client roots, and the real paths and identities of the protected files. Cleared when a
+// command starts, so a setting or file changed between commands is seen afresh.
+struct ClientPathCache
+{
+    struct Protected
+    {
+        StrBuf real;
+        FileIdentity id;
+        bool exists = false;
+    };
+
+    void Clear()
+    {
+        folders.Clear();
+        built = false;
+    }
+
+    RealFolders folders;
+    bool built = false;
+    StrBuf rootsText; // the client path the real roots were resolved from
+    std::vector<StrBuf> realRoots;
+    std::vector<Protected> protectedFiles;
 };
 
 // The entries of a directory, without "." and ".."; 0 for anything that is not a directory.

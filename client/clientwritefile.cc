@@ -3,8 +3,7 @@
 // Leans on ClientFile, ClientSvc, Handlers, MD5 and the file layer.
 #include "client/clientwritefile.h"
 
-#include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +15,7 @@
 #include "client/clientuser.h"
 #include "i18n/charsetcvt.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgsupp.h"
 #include "support/error.h"
 #include "support/md5.h"
 #include "support/zvtunable.h"
@@ -50,65 +50,6 @@ int DigestTypeOf(const StrPtr *name)
         if (*name == k.name)
             return k.type;
     return 0;
-}
-
-// The real path of the nearest existing folder above path.
-std::string RealParent(const std::string &path)
-{
-    std::filesystem::path p = std::filesystem::path(path).parent_path();
-    while (!p.empty()) {
-        char resolved[PATH_MAX];
-        if (realpath(p.c_str(), resolved))
-            return resolved;
-        if (p == p.parent_path())
-            break;
-        p = p.parent_path();
-    }
-    return {};
-}
-
-// Each root of a ';'-separated list, resolved when it exists.
-StrBuf RealRoots(const StrPtr &roots)
-{
-    StrBuf out;
-    const char *p = roots.Text();
-    const char *end = p + roots.Length();
-    while (p < end) {
-        const char *semi = p;
-        while (semi < end && *semi != ';')
-            ++semi;
-        std::string root(p, semi);
-        char resolved[PATH_MAX];
-        if (!root.empty() && realpath(root.c_str(), resolved))
-            root = resolved;
-        if (!root.empty()) {
-            if (out.Length())
-                out.Append(";");
-            out.Append(root.c_str());
-        }
-        p = semi + 1;
-    }
-    return out;
-}
-
-// With a client path, a file under it is never written through a folder link that leads out.
-bool ParentStaysInside(Client *client, const StrPtr &path, Error *e)
-{
-    const StrPtr &clientPath = client->GetClientPath();
-    if (!clientPath.Length())
-        return true;
-    std::unique_ptr<FileSys> probe = FileSys::CreateUPtr(FTYPE_BINARY);
-    probe->Set(path);
-    if (!probe->IsUnderPath(clientPath))
-        return true; // allowed as a temporary file
-    std::string parent = RealParent(path.Text());
-    if (!parent.empty()) {
-        probe->Set(StrRef((parent + "/x").c_str()));
-        if (probe->IsUnderPath(RealRoots(clientPath)))
-            return true;
-    }
-    e->Set(MsgClient::NotUnderPath) << path << clientPath;
-    return false;
 }
 
 ClientProgressReport *FileProgress(Client *client, const StrPtr &path, long long size)
@@ -160,9 +101,6 @@ bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool e
             return false;
         }
     }
-    if (!ParentStaysInside(client, *f->Path(), e))
-        return false;
-
     int st = f->Stat();
     if (rq.noclobber && (st & (FSF_WRITEABLE | FSF_SYMLINK)) == FSF_WRITEABLE) {
         e->Set(MsgClient::ClobberFile) << *rq.path;
@@ -177,6 +115,7 @@ bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool e
             return false;
         }
         temp->contentCharSet = f->contentCharSet;
+        temp->guard = f->guard;
         temp->Set(*f->Path());
         temp->MakeLocalTemp(f->Path()->Text());
         temp->SetDeleteOnClose();
@@ -211,18 +150,24 @@ bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool e
     return true;
 }
 
-// The symlink's received target, resolved beside the link, may not name a protected file nor
-// (while links are restricted) leave the client path.
+// The symlink's received target, resolved against the real folder that will hold the link, may
+// not name a protected file nor (while links are restricted) lead out of the client path.
 void CheckLinkTarget(Client *client, ClientFile *cf, Error *e)
 {
-    StrBuf target;
     const char *text = cf->symlinkText.Text();
     int n = 0;
     while (n < cf->symlinkText.Length() && text[n] != '\n')
         ++n;
-    std::filesystem::path linkPath(cf->indirectFile ? cf->indirectFile->Path()->Text()
-                                                    : cf->file->Path()->Text());
-    if (linkPath.is_relative())
+    if (std::memchr(text, 0, static_cast<size_t>(n))) {
+        e->Set(MsgSupp::BadSymlinkText) << *cf->file->Path();
+        return;
+    }
+    const StrPtr &link = cf->indirectFile ? *cf->indirectFile->Path() : *cf->file->Path();
+    StrBuf realLink;
+    std::filesystem::path linkPath(link.Text());
+    if (client->GetPathCache().folders.RealParent(link, realLink))
+        linkPath = realLink.Text();
+    else if (linkPath.is_relative())
         linkPath = std::filesystem::path(client->GetCwd().Text()) / linkPath;
     std::filesystem::path resolved =
         (linkPath.parent_path() / std::string(text, static_cast<size_t>(n))).lexically_normal();

@@ -109,6 +109,16 @@ const ErrorId MsgSupp::UnexpectedEof = {ErrorOf(ES_SUPP, 44, E_FAILED, 33, 0),
 const ErrorId MsgSupp::TiredOfWaiting = {ErrorOf(ES_SUPP, 45, E_FAILED, 33, 1),
                                          "Tired of waiting for %file% to be writeable."};
 
+// Files whose path came from elsewhere (FileGuardBits).
+const ErrorId MsgSupp::NotRegularFile = {
+    ErrorOf(ES_SUPP, 46, E_FAILED, 33, 1),
+    "%file% is not a regular file (a FIFO, socket or device); it is not opened."};
+const ErrorId MsgSupp::LinkNotFollowed = {ErrorOf(ES_SUPP, 47, E_FAILED, 33, 1),
+                                          "%file% is a symbolic link; it is not followed."};
+const ErrorId MsgSupp::BadSymlinkText = {
+    ErrorOf(ES_SUPP, 48, E_FAILED, 33, 1),
+    "%file% - bad symlink target: the link text holds a NUL byte."};
+
 // AppleSingle and AppleDouble streams; a block of their own.
 const ErrorId MsgSupp::AppleBadHeader = {ErrorOf(ES_SUPP, 470, E_FAILED, 0, 0),
                                          "Bad AppleSingle/Double header."};

@@ -55,6 +55,9 @@ public:
     static const ErrorId ConvertFailed;
     static const ErrorId UnexpectedEof;
     static const ErrorId TiredOfWaiting;
+    static const ErrorId NotRegularFile;
+    static const ErrorId LinkNotFollowed;
+    static const ErrorId BadSymlinkText;
     static const ErrorId AppleBadHeader;
     static const ErrorId AppleCorrupted;
     static const ErrorId AppleNoHandler;

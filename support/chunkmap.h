@@ -47,7 +47,8 @@ public:
 
     // Builds the map of a file: by path (opened as a binary file), or of an open file, whose
     // position is kept; md5, when given, receives the MD5 of the content.
-    void Create(const StrPtr &path, Error *e);
+    // guard: the FileGuardBits the file at path is opened with.
+    void Create(const StrPtr &path, Error *e, int guard = 0);
     void Create(FileSys *f, Error *e, MD5 *md5 = nullptr);
     // Map files: written through a temporary file renamed over the path and left read-only.
     void Write(const StrPtr &path, Error *e);

@@ -12,10 +12,11 @@
 
 #include <sys/mman.h>
 
-void ChunkMap::Create(const StrPtr &path, Error *e)
+void ChunkMap::Create(const StrPtr &path, Error *e, int guard)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(FTYPE_BINARY));
     f->Set(path);
+    f->guard = guard;
     f->Open(FOM_READ, e);
     if (e->Test())
         return;

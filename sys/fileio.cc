@@ -181,9 +181,16 @@ int FileIO::PermMode(FilePerm perm) const
     return base;
 }
 
+// Whether path itself is a symbolic link.
+static bool IsLink(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 void FileIO::Chmod(FilePerm perm, Error *e)
 {
-    if ((type & 0x0F) == FTYPE_SYMLINK)
+    if ((type & 0x0F) == FTYPE_SYMLINK || ((guard & FSG_NOFOLLOW) && IsLink(path.Text())))
         return;
     int m = PermMode(perm) & ~(createUmask >= 0 ? createUmask : Umask());
     // No immutable flag on this platform, so there is nothing to clear and retry.
@@ -196,6 +203,12 @@ void FileIO::ChmodTime(long long t, Error *e)
     utimbuf ut;
     ut.actime = static_cast<time_t>(DateTime::Localize(DateTime::Centralize(DateTime::Now())));
     ut.modtime = static_cast<time_t>(DateTime::Localize(t));
+    if (guard & FSG_NOFOLLOW) {
+        timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
+        if (utimensat(AT_FDCWD, path.Text(), ts, AT_SYMLINK_NOFOLLOW) < 0 && e)
+            e->Sys("utime", path.Text());
+        return;
+    }
     if (utime(path.Text(), &ut) < 0 && e)
         e->Sys("utime", path.Text());
 }
@@ -212,6 +225,12 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision &t, Error *e)
     gettimeofday(&tv[0], nullptr);
     tv[1].tv_sec = static_cast<time_t>(DateTime::Localize(t.Seconds()));
     tv[1].tv_usec = t.Nanos() / 1000;
+    if (guard & FSG_NOFOLLOW) {
+        timespec ts[2] = {{tv[0].tv_sec, tv[0].tv_usec * 1000}, {tv[1].tv_sec, t.Nanos()}};
+        if (utimensat(AT_FDCWD, path.Text(), ts, AT_SYMLINK_NOFOLLOW) < 0 && e)
+            e->Sys("utimes", path.Text());
+        return;
+    }
     if (utimes(path.Text(), tv) < 0 && e)
         e->Sys("utimes", path.Text());
 }
@@ -243,10 +262,13 @@ void FileIO::Unlink(Error *e)
     // Make the file writable first, but never through a symbolic link: its target may lie
     // anywhere.
     struct stat st;
-    if (lstat(path.Text(), &st) == 0 && !S_ISLNK(st.st_mode))
+    bool link = lstat(path.Text(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link)
         Chmod(FPERM_READWRITE, nullptr);
     if (path.Length() && unlink(path.Text()) < 0 && e)
         e->Sys("unlink", path.Text());
+    else if (link)
+        TreeChanged();
 }
 
 int FileIO::OsRename(StrPtr *from, StrPtr *to, FileSys *)
@@ -257,6 +279,7 @@ int FileIO::OsRename(StrPtr *from, StrPtr *to, FileSys *)
 void FileIO::Rename(FileSys *target, Error *e)
 {
     StrPtr *to = target->Path();
+    TreeChanged(); // a folder or link may move, or a link be replaced
     if (rename(path.Text(), to->Text()) == 0) {
         ClearDeleteOnClose();
         return;

@@ -2,6 +2,7 @@
 // way. A caller's FileSysBuffer, when attached, takes the I/O instead.
 #include "sys/fileiobinary.h"
 
+#include "msgs/msgsupp.h"
 #include "support/error.h"
 #include "support/md5.h"
 #include "sys/filesysseams.h"
@@ -65,7 +66,15 @@ void FileIOBinary::OpenWith(FileOpenMode m, bool append, Error *e)
         flags |= O_EXCL | O_NOFOLLOW;
         perm = 0600;
     }
+    if (guard & FSG_NOFOLLOW_OPEN)
+        flags |= O_NOFOLLOW;
+    // A FIFO would wait for the other end: open without waiting, then look at what opened.
+    bool regularOnly = guard & FSG_REGULAR;
+    if (regularOnly)
+        flags |= O_NONBLOCK;
     fd = open(path.Text(), flags, perm);
+    if (fd >= 0 && regularOnly && !RegularOpened(e))
+        return;
     if (fd >= 0) {
         fd = filesysseams::CheckFd(fd);
         if (flags & O_EXCL)
@@ -75,9 +84,27 @@ void FileIOBinary::OpenWith(FileOpenMode m, bool append, Error *e)
         return;
     }
     openErrno = errno;
-    e->Sys(row.modeName, path.Text());
+    if (openErrno == ELOOP && (guard & FSG_NOFOLLOW_OPEN))
+        e->Set(MsgSupp::LinkNotFollowed) << path;
+    else if (openErrno == ENXIO && regularOnly) // a FIFO without a reader
+        e->Set(MsgSupp::NotRegularFile) << path;
+    else
+        e->Sys(row.modeName, path.Text());
     if ((flags & O_CREAT) && (flags & O_EXCL))
         ClearDeleteOnClose(); // the existing file belongs to someone else
+}
+
+bool FileIOBinary::RegularOpened(Error *e)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
+    close(fd);
+    fd = -1;
+    e->Set(MsgSupp::NotRegularFile) << path;
+    return false;
 }
 
 void FileIOBinary::NoteCreateUmask(int perm)

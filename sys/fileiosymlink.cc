@@ -1,9 +1,11 @@
 // FileIOSymlink: readlink on open for read, symlink on close after a write.
 #include "sys/fileiosymlink.h"
 
+#include "msgs/msgsupp.h"
 #include "support/error.h"
 #include "support/zvtunable.h"
 
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +58,14 @@ void FileIOSymlink::Close(Error *e)
         if (nl)
             value.SetLength(static_cast<int>(nl - value.Text()));
         value.NulTerminate();
-        if (symlink(value.Text(), path.Text()) < 0)
+        // A NUL would cut the target short: the link made would not be the one received.
+        if (std::memchr(value.Text(), 0, static_cast<size_t>(value.Length()))) {
+            e->Set(MsgSupp::BadSymlinkText) << path;
+        } else if (symlink(value.Text(), path.Text()) < 0) {
             e->Sys("symlink", path.Text());
+        } else {
+            TreeChanged();
+        }
     }
     value.Clear();
 }

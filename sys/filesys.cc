@@ -42,6 +42,7 @@ FileSys::FileSys() : pathCharSet(GlobalCharSet::Get()), contentCharSet(GlobalCha
 
 FileSys::~FileSys()
 {
+    ForgetOwnTemp();
     if (ZVFileSysCreateOnIntr)
         signaler.DeleteOnIntr(this);
     if (fsBuffer)

@@ -29,6 +29,19 @@ enum FileStatusBits
     FSF_EMPTY = 0x40,
 };
 
+// Guards a caller sets on a file whose path it does not trust (FileSys::guard).
+enum FileGuardBits
+{
+    // Status, permission and time changes act on a symbolic link itself: chmod of a link does
+    // nothing, times are set on the link.
+    FSG_NOFOLLOW = 0x01,
+    // Opens never follow a symbolic link as the last component.
+    FSG_NOFOLLOW_OPEN = 0x02,
+    // An open refuses anything but a regular file, checked on the opened descriptor: a FIFO,
+    // socket or device is never read or written for its content, nor waited on.
+    FSG_REGULAR = 0x04,
+};
+
 // What a stat of a path tells a file object, taken apart from it (on another thread, say).
 struct FileStatus
 {
@@ -135,6 +148,14 @@ public:
     static int MakePathWriteable(const StrPtr &path, StrBuf &leaf, Error *e);
     static void CheckForAtomicRename(Error *) {}
 
+    // Bumped whenever the file layer makes a link, renames, or removes a folder or a link: a
+    // real path kept from before may no longer be where that text leads (sys/realfolders.h).
+    static unsigned long long TreeGeneration();
+    static void TreeChanged();
+    // Whether path names a temporary this process made (MakeGlobalTemp) that still exists as a
+    // file object.
+    static bool IsOwnTemp(const StrPtr &path);
+
     // Type detection (sys/filesyscheck.cc).
     int CheckType(int scanSize = -1);
     int CheckTypeStat(int scan);
@@ -165,6 +186,7 @@ public:
     long long statModTime = 0;
     long long statSize = 0;
     int deleteOnClose = 0;
+    int guard = 0; // FileGuardBits
     int preserveCWD = 0;
     StrBuf rmdirBoundary;
     int pathCharSet;
@@ -174,6 +196,9 @@ protected:
     // Set by MakeLocalTemp and MakeGlobalTemp: the next create is exclusive, private and never
     // follows a symbolic link, so a name planted between naming and opening is never written.
     int tempCreate = 0;
+    // Set by MakeGlobalTemp: the name counts as this process's own temporary while it lives.
+    StrBuf ownTempName;
+    void ForgetOwnTemp();
 };
 
 // The interrupt callback: removes a delete-on-close file.

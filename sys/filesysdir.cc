@@ -91,6 +91,7 @@ void FileSys::RmDir(const StrPtr &name, Error *e)
         return;
 
     if (rmdir(parent.Text()) == 0) {
+        TreeChanged();
         RmDir(parent, e);
         return;
     }
@@ -106,8 +107,10 @@ void FileSys::RmDir(const StrPtr &name, Error *e)
         std::unique_ptr<StrArray> names(scan.ScanDir(&se));
         if (names && names->Count() == 1) {
             unlink(ds.Text());
-            if (rmdir(parent.Text()) == 0)
+            if (rmdir(parent.Text()) == 0) {
+                TreeChanged();
                 RmDir(parent, e);
+            }
         }
     }
 }
@@ -121,6 +124,7 @@ void FileSys::PurgeDir(const char *dir, Error *e)
     if (S_ISLNK(st.st_mode)) {
         if (unlink(dir) < 0)
             e->Sys("unlink", dir);
+        TreeChanged();
         return;
     }
 
@@ -149,4 +153,5 @@ void FileSys::PurgeDir(const char *dir, Error *e)
     d.Chmod(FPERM_READWRITE, nullptr);
     if (rmdir(dir) < 0)
         e->Sys("rmdir", dir);
+    TreeChanged();
 }

@@ -1,6 +1,7 @@
-// Temporary names: TempName, and names beside a file or in the temporary directory. The counter
-// starts and steps at random per thread, so names are hard to guess; the file is then created
-// exclusively (FileIOBinary::Open), so guessing one gains nothing.
+// Temporary names: TempName, and names beside a file or in the temporary directory, with the
+// record of this process's own temporaries. The counter starts and steps at random per thread,
+// so names are hard to guess; the file is then created exclusively (FileIOBinary::Open), so
+// guessing one gains nothing.
 #include "sys/filesys.h"
 
 #include "support/zvtunable.h"
@@ -8,7 +9,10 @@
 #include "sys/pathsys.h"
 
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
+#include <set>
+#include <string>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -20,6 +24,14 @@ unsigned RandomBits()
     if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
         v = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
     return v;
+}
+
+// The names of the temporaries made by MakeGlobalTemp whose file objects still live.
+std::mutex ownTempsMutex;
+std::multiset<std::string> &OwnTemps()
+{
+    static std::multiset<std::string> names;
+    return names;
 }
 
 thread_local bool counterSeeded = false;
@@ -75,4 +87,28 @@ void FileSys::MakeGlobalTemp()
         dir.Set("/tmp");
     PickFreeName(this, dir, 10);
     tempCreate = 1;
+    ForgetOwnTemp();
+    ownTempName.Set(path);
+    std::lock_guard<std::mutex> lock(ownTempsMutex);
+    OwnTemps().insert(ownTempName.Text());
+}
+
+void FileSys::ForgetOwnTemp()
+{
+    if (!ownTempName.Length())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(ownTempsMutex);
+        auto &names = OwnTemps();
+        auto it = names.find(ownTempName.Text());
+        if (it != names.end())
+            names.erase(it);
+    }
+    ownTempName.Clear();
+}
+
+bool FileSys::IsOwnTemp(const StrPtr &path)
+{
+    std::lock_guard<std::mutex> lock(ownTempsMutex);
+    return OwnTemps().count(path.Text()) != 0;
 }

@@ -1,0 +1,42 @@
+// RealFolders: the real path (every link resolved) of a file's parent folder, kept per folder
+// so that checking many files of one folder costs one resolution. A kept path is dropped when
+// the file layer changes the tree's shape (FileSys::TreeGeneration). Leans on realpath.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+
+#include "support/strbuf.h"
+
+// Device and inode of an existing object.
+struct FileIdentity
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+class RealFolders
+{
+public:
+    // real: the real path of path's parent folder joined with path's last component. A parent
+    // that does not exist yet resolves through its nearest existing ancestor, the rest appended
+    // as written. False when nothing resolves (real is then empty).
+    bool RealParent(const StrPtr &path, StrBuf &real);
+    void Clear() { folders.clear(); }
+
+    // The real path of an existing object, every link followed; false when it does not resolve.
+    static bool RealPath(const char *path, StrBuf &real);
+    // The identity of the object at path: lstat (the link itself) or stat (what it leads to).
+    static bool Identity(const char *path, bool follow, FileIdentity &id);
+
+private:
+    bool RealFolder(const std::string &folder, std::string &real);
+
+    std::unordered_map<std::string, std::string> folders;
+    unsigned long long generation = 0;
+};
+
+// Whether real (an absolute real path) is one of roots or lies under one; roots are real paths.
+bool RealPathUnder(const StrPtr &real, const StrPtr &root);
