@@ -21,6 +21,7 @@
 
 namespace {
 
+using zvtest::B64;
 using zvtest::Send;
 using zvtest::Vars;
 namespace fs = std::filesystem;
@@ -285,25 +286,6 @@ std::string SyntheticMap(int n, const std::string &sample)
     BLAKE3::Digest(bytes.data(), static_cast<int>(bytes.size()), digest);
     bytes.append(reinterpret_cast<char *>(digest), ChunkMap::HashSize);
     return bytes;
-}
-
-// The scenario's text form of bytes: "b64:" and standard padded base64.
-std::string B64(const std::string &bytes)
-{
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "b64:";
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += digits[v >> 18 & 63];
-        out += digits[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? digits[v >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-    }
-    return out;
 }
 
 // The answers to a map sent as it is, without a transfer behind it.

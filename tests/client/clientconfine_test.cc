@@ -29,6 +29,7 @@
 
 namespace {
 
+using zvtest::B64;
 using zvtest::Send;
 using zvtest::Vars;
 namespace fs = std::filesystem;
@@ -96,24 +97,6 @@ private:
     bool finished = false;
     std::thread thread;
 };
-
-std::string B64(const std::string &bytes)
-{
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "b64:";
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += digits[v >> 18 & 63];
-        out += digits[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? digits[v >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-    }
-    return out;
-}
 
 // The chunk map of the canary's content, as a server would send it.
 std::string SecretMap(const std::string &dir)

@@ -22,6 +22,25 @@ nlohmann::json Send(const std::string &func, const Vars &vars)
     return {{"send", func}, {"vars", list}};
 }
 
+// The scenario's text form of bytes: "b64:" and standard padded base64.
+std::string B64(const std::string &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "b64:";
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[v >> 18 & 63];
+        out += digits[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
 Workspace::Workspace() : parent(MakeTempDir("parent")), root(parent + "/ws")
 {
     fs::create_directories(root);

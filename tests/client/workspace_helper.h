@@ -23,6 +23,9 @@ using Vars = std::vector<std::pair<std::string, std::string>>;
 // A scenario step that sends func with the variables in order.
 nlohmann::json Send(const std::string &func, const Vars &vars);
 
+// The scenario's text form of bytes: "b64:" and standard padded base64.
+std::string B64(const std::string &bytes);
+
 // A folder "ws" inside a fresh parent folder.
 struct Workspace
 {
