@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <curl/curl.h>
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
-#include <sqlite3.h>
 
 #include "msgs/msgclient.h"
 #include "net/netutils.h"
@@ -77,43 +75,10 @@ void SslFree(void *p, const char *file, int line)
     zvfree(p, file, line);
 }
 
-void *CurlMalloc(size_t size)
-{
-    return zvmalloc(size);
-}
-
-void CurlFree(void *p)
-{
-    zvfree(p);
-}
-
-void *CurlRealloc(void *p, size_t size)
-{
-    return zvrealloc(p, size);
-}
+// What the extension runtime handed in, when it is linked.
+const ZVLibraries::ScriptFacilities *scriptFacilities = nullptr;
 
 } // namespace
-
-int zv_sqlite3_initialize()
-{
-    return sqlite3_initialize();
-}
-
-int zv_sqlite3_shutdown()
-{
-    return sqlite3_shutdown();
-}
-
-int zv_curl_global_init_mem()
-{
-    return curl_global_init_mem(CURL_GLOBAL_ALL, CurlMalloc, CurlFree, CurlRealloc, zvstrdup,
-                                zvcalloc);
-}
-
-void zv_curl_global_cleanup()
-{
-    curl_global_cleanup();
-}
 
 // The table of selected routines this switch resets belongs to zlib-ng; the zlib this library
 // links against has none and always runs its portable code, so there is nothing to switch.
@@ -137,18 +102,20 @@ void ZVLibraries::Initialize(int flags, Error *e)
                 << "CRYPTO_set_mem_functions(): Could not set OpenSSL allocation functions.";
         OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     }
+    if (!scriptFacilities)
+        return;
     if (flags & Sqlite)
-        zv_sqlite3_initialize();
+        scriptFacilities->sqliteInitialize();
     if (flags & Curl)
-        zv_curl_global_init_mem();
+        scriptFacilities->curlInitialize();
 }
 
 void ZVLibraries::Shutdown(int flags, Error *)
 {
-    if (flags & Sqlite)
-        zv_sqlite3_shutdown();
-    if (flags & Curl)
-        zv_curl_global_cleanup();
+    if (scriptFacilities && (flags & Sqlite))
+        scriptFacilities->sqliteShutdown();
+    if (scriptFacilities && (flags & Curl))
+        scriptFacilities->curlCleanup();
     if (flags & Core) {
         signaler.Disable();
         NetUtils::CleanupNetwork();
@@ -165,6 +132,11 @@ void ZVLibraries::ShutdownThread(int flags, Error *)
 {
     if (flags & Openssl)
         OPENSSL_thread_stop();
+}
+
+void ZVLibraries::SetScriptFacilities(const ScriptFacilities *facilities)
+{
+    scriptFacilities = facilities;
 }
 
 void ZVLibraries::DisableFileSysCreateOnIntr()

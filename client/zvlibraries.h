@@ -1,7 +1,7 @@
-// ZVLibraries: the process-wide start-up and shut-down of what the client library relies on
-// (time, the interrupt handler, the network, the BLAKE3 hasher, OpenSSL, SQLite and libcurl), the
-// allocator wrappers handed to OpenSSL and libcurl, and the switches for interrupt clean-up of
-// new files and for zlib's routines.
+// ZVLibraries: the process-wide start-up and shut-down of what the client library and its
+// extension runtime rely on (time, the interrupt handler, the network, the BLAKE3 hasher, OpenSSL,
+// SQLite and libcurl), the allocator wrappers handed to OpenSSL and libcurl, and the switches for
+// interrupt clean-up of new files and for zlib's routines.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,18 @@ public:
     static void InitializeThread(int flags, Error *e);
     static void ShutdownThread(int flags, Error *e);
 
+    // SQLite and libcurl serve only the extension runtime's modules, which link them: the runtime
+    // hands in their start-up when it is linked (dmec/clientscriptloader.cc). Without it the
+    // Sqlite and Curl bits have nothing to start.
+    struct ScriptFacilities
+    {
+        int (*sqliteInitialize)();
+        int (*sqliteShutdown)();
+        int (*curlInitialize)();
+        void (*curlCleanup)();
+    };
+    static void SetScriptFacilities(const ScriptFacilities *facilities);
+
     static void DisableFileSysCreateOnIntr();
     static void EnableFileSysCreateOnIntr();
     static void DisableZlibOptimization();
@@ -44,8 +56,4 @@ void zvfree(void *p, const char *file, int line);
 char *zvstrdup(const char *s);
 void *zvcalloc(size_t count, size_t size);
 
-int zv_sqlite3_initialize();
-int zv_sqlite3_shutdown();
-int zv_curl_global_init_mem();
-void zv_curl_global_cleanup();
 void zvzlibng_disable_optimization();

@@ -9,6 +9,7 @@
 #include "client/clientapi.h"
 #include "dmec/extensionclient.h"
 #include "msgs/msgscript.h"
+#include "script/modules/modulelibraries.h"
 #include "support/error.h"
 #include "support/strbuf.h"
 
@@ -38,10 +39,12 @@ std::unique_ptr<ClientScript> MakeLoader(Client *c, bool fromSetting)
 
 } // namespace
 
-// Linking the script runtime gives every Client made from then on this loader. The library's
-// link options name this symbol, so the object is in every program that links the library.
+// Linking the script runtime gives every Client made from then on this loader, and the library
+// start-up its modules' SQLite and libcurl. The library's link options name this symbol, so the
+// object is in every program that links the library.
 extern "C" {
-int zvClientScriptLoader = (ClientScript::SetFactory(&MakeLoader), 1);
+int zvClientScriptLoader = (ClientScript::SetFactory(&MakeLoader),
+                            ZVLibraries::SetScriptFacilities(&zvModuleFacilities), 1);
 }
 
 ClientScriptLoader::ClientScriptLoader(Client *c, bool fromSetting) : ClientScript(c, fromSetting)

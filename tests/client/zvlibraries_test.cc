@@ -8,11 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
-#include <sqlite3.h>
 
 #include "client/zvlibraries.h"
 #include "common/hermetic.h"
@@ -43,37 +41,6 @@ TEST(ZVLibraries, NoFlagsDoNothing)
     ZVLibraries::ShutdownThread(0, &e);
     ZVLibraries::Shutdown(0, &e);
     EXPECT_FALSE(e.Test());
-}
-
-TEST(ZVLibraries, EachFacilityStartsAndStops)
-{
-    int status = InChild([] {
-        Error e;
-        ZVLibraries::Initialize(ZVLibraries::Core | ZVLibraries::Sqlite | ZVLibraries::Curl, &e);
-        if (e.Test())
-            _exit(1);
-        sqlite3 *db = nullptr;
-        if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-            sqlite3_exec(db, "create table t(x); insert into t values(1);", nullptr, nullptr,
-                         nullptr) != SQLITE_OK)
-            _exit(2);
-        sqlite3_close(db);
-        CURL *curl = curl_easy_init();
-        if (!curl)
-            _exit(3);
-        // The wrappers handed to libcurl serve its string copies.
-        char *copy = curl_easy_escape(curl, "a b", 0);
-        if (!copy || std::string(copy) != "a%20b")
-            _exit(4);
-        curl_free(copy);
-        curl_easy_cleanup(curl);
-        ZVLibraries::Shutdown(ZVLibraries::Sqlite | ZVLibraries::Curl, &e);
-        ZVLibraries::ShutdownThread(ZVLibraries::Openssl, &e);
-        if (e.Test())
-            _exit(5);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ZVLibraries, OpensslRefusingTheAllocatorIsReportedAndStillInitialises)
