@@ -61,6 +61,24 @@ std::string LuaErrorText(lua_State *L, int index)
     }
     if (t == LUA_TNONE)
         return "(no error object)";
+    // An error object that can tell its own text (an Error, a curl error) does.
+    index = lua_absindex(L, index);
+    if (lua_checkstack(L, 3) && luaL_getmetafield(L, index, "__tostring") != LUA_TNIL) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, index);
+        std::string text;
+        if (LuaProtect(L, 1, 1,
+                       [](lua_State *S) { return luaL_callmeta(S, 1, "__tostring") ? 1 : 0; }) ==
+                LUA_OK &&
+            lua_type(L, -1) == LUA_TSTRING) {
+            size_t n = 0;
+            const char *s = lua_tolstring(L, -1, &n);
+            text.assign(s, n);
+        }
+        lua_pop(L, 1);
+        if (!text.empty())
+            return text;
+    }
     return std::string("(error object is a ") + lua_typename(L, t) + " value)";
 }
 

@@ -74,7 +74,8 @@ int LuaTraceback(lua_State *L);
 int LuaPCall(lua_State *L, int nargs, int nresults);
 
 // The text of the error value on top of the stack, without popping it: a string or number as
-// it is, otherwise "(error object is a <type> value)".
+// it is, the text of its __tostring when it has one, otherwise "(error object is a <type>
+// value)".
 std::string LuaErrorText(lua_State *L, int index = -1);
 
 // Enters Lua from C++ code (a client library callback): fn(L) pushes a function and its

@@ -31,6 +31,8 @@ public:
     // The type of the value (LUA_TNIL for an empty reference).
     int Type() const;
     void Reset();
+    // The main thread of the state the value lives in; null for an empty reference.
+    lua_State *State() const { return state; }
 
 private:
     lua_State *state = nullptr; // the main thread: the registry outlives every coroutine

@@ -317,3 +317,16 @@ void *LuaReleaseBox(lua_State *L, int arg, const LuaTypeInfo &want, bool exact)
     box->mode = LuaOwnership::Released;
     return p;
 }
+
+void LuaLoan::End()
+{
+    lua_State *L = box.State();
+    if (L && lua_checkstack(L, 1)) {
+        box.Push(L);
+        auto *b = static_cast<LuaBox *>(lua_touserdata(L, -1));
+        b->ptr = nullptr;
+        b->mode = LuaOwnership::Released;
+        lua_pop(L, 1);
+    }
+    box.Reset();
+}

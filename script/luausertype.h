@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "script/luafunction.h"
+#include "script/luaref.h"
 
 struct LuaTypeInfo;
 
@@ -77,7 +78,7 @@ enum class LuaOwnership
     Owned,    // deleted when the script lets go of it
     Shared,   // one holder of a shared_ptr among others
     Borrowed, // the host keeps it alive for as long as scripts may use it
-    Released  // handed back to the host; the box is empty
+    Released  // handed back to the host, or a loan that ended; the box is empty
 };
 
 // What a userdata of a bound type holds.
@@ -170,6 +171,33 @@ template <class T> void LuaPushBorrowed(lua_State *L, T *obj)
     lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaTypeOf<T>());
     lua_setmetatable(L, -2);
 }
+
+// An object of the host lent to scripts for as long as the loan lives: one box, so a script sees
+// the same object every time it is handed over. When the loan ends (the object is going) the box
+// is emptied, and a script that kept it gets the "released" error at every use.
+class LuaLoan
+{
+public:
+    LuaLoan() = default;
+    ~LuaLoan() { End(); }
+    LuaLoan(const LuaLoan &) = delete;
+    LuaLoan &operator=(const LuaLoan &) = delete;
+
+    // Pushes the box, made at the first push. Throws LuaError.
+    template <class T> void Push(lua_State *L, T *obj)
+    {
+        if (!box.Valid()) {
+            LuaPushBorrowed(L, obj);
+            box = LuaRef(L, -1);
+            return;
+        }
+        box.Push(L);
+    }
+    void End();
+
+private:
+    LuaRef box;
+};
 
 // Takes an owned object out of the script: the box is left empty, and any later use of it from
 // a script raises an error. Throws LuaError when the object is not owned by the script.

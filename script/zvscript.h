@@ -97,6 +97,10 @@ public:
     static bool DebugStrToEnum(const char *text, DEBUG &out);
     static bool DebugEnumToStr(DEBUG type, std::string &out);
 
+    // StopAtTimeLimit of the interpreter that runs on L, for a native module's long wait; false
+    // when L is not one of ours.
+    static bool StopAtTimeLimit(lua_State *L, const char *where);
+
     // Forwarded to the implementation (see zvscript::impl).
     int os_execute(void *state);
     int debugCb(void *state, void *ar);
@@ -115,6 +119,7 @@ public:
     int64_t maxTime = 0; // nanoseconds
     Clock::time_point clockStart;
     bool stopped = false;
+    bool overMemory = false; // the memory limit was passed: no growth from then on
 
 private:
     std::unique_ptr<impl> implementation;

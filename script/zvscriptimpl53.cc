@@ -61,16 +61,25 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
         return nullptr;
     }
 
+    // Past the memory limit the run is over for good: every growth is refused from then on, and
+    // every instruction raises (as at the time limit), so neither pcall nor a coroutine can go
+    // on allocating and the run fails with the limit's message.
+    if (grows && scr->overMemory)
+        return nullptr;
     if (grows && !scr->stopped && scr->maxMem && scr->bytesInUse + (nsize - old) >= scr->maxMem) {
         auto *self = static_cast<impl53 *>(scr->GetImpl());
-        if (self && !self->realError.Test()) {
-            self->realError.Set(MsgScript::ScriptMaxRunErr)
-                << "memory" << fmtMem(scr->maxMem).c_str() << "bytes";
-            self->stopReason = self->realError;
-        }
+        scr->overMemory = true;
         scr->stopped = true;
         if (zvdebug.Level(DT_SCRIPT) >= 4)
             zvdebug.printf("SCRIPT zvscript::impl53::allocator checkMem block\n");
+        if (self) {
+            Error limit;
+            limit.Set(MsgScript::ScriptMaxRunErr)
+                << "memory" << fmtMem(scr->maxMem).c_str() << "bytes";
+            self->realError = limit;
+            self->stopReason = limit;
+            self->StopEverywhere(self->L);
+        }
         return nullptr;
     }
 
@@ -142,6 +151,24 @@ int zvscript::impl53::debugCb(void *state, void *arp)
     return 0;
 }
 
+bool zvscript::impl53::StopAtTimeLimit(lua_State *S, const char *where)
+{
+    if (!scr.checkTime())
+        return false;
+    AddLimitError(where);
+    StopEverywhere(S);
+    return true;
+}
+
+bool zvscript::StopAtTimeLimit(lua_State *L, const char *where)
+{
+    void *ud = nullptr;
+    if (lua_getallocf(L, &ud) != &impl53::Allocator)
+        return false;
+    auto *self = static_cast<impl53 *>(static_cast<zvscript *>(ud)->GetImpl());
+    return self && self->StopAtTimeLimit(L, where);
+}
+
 void zvscript::impl53::StopEverywhere(lua_State *S)
 {
     lua_sethook(S, &HookShim, lua_gethookmask(S), 1);
@@ -172,6 +199,18 @@ bool zvscript::impl53::TakeRealError(Error *e, bool keepOsExit)
     return true;
 }
 
+int zvscript::impl53::Outcome(int status)
+{
+    // A stopped script fails every run with what stopped it: also a limit passed in a run's last
+    // steps or in a coroutine that has ended since, and a later run that fails before its first
+    // instruction (no memory to load its text).
+    if (!scr.stopped || !stopReason.Test())
+        return status;
+    if (!realError.Test())
+        realError = stopReason;
+    return status == LUA_OK ? LUA_ERRRUN : status;
+}
+
 bool zvscript::impl53::doCode(const char *text, bool isFile, Error *e)
 {
     if (!L)
@@ -187,8 +226,9 @@ bool zvscript::impl53::doCode(const char *text, bool isFile, Error *e)
             chunk += "...";
     }
     int outer = LuaProtect(L, 0, 1, [&status, text, isFile, &chunk](lua_State *S) {
-        status = isFile ? luaL_loadfilex(S, text, nullptr)
-                        : luaL_loadbufferx(S, text, strlen(text), chunk.c_str(), nullptr);
+        // Text only: Lua does not verify precompiled chunks.
+        status = isFile ? luaL_loadfilex(S, text, "t")
+                        : luaL_loadbufferx(S, text, strlen(text), chunk.c_str(), "t");
         if (status == LUA_OK)
             status = lua_pcall(S, 0, 0, 0);
         if (status == LUA_OK)
@@ -197,6 +237,7 @@ bool zvscript::impl53::doCode(const char *text, bool isFile, Error *e)
     });
     if (outer != LUA_OK)
         status = outer;
+    status = Outcome(status);
     scr.addTime();
     if (status == LUA_OK) {
         lua_settop(L, top);
@@ -226,6 +267,7 @@ std::any zvscript::impl53::doScriptFn(const char *name, Error *e)
     });
     if (outer != LUA_OK)
         status = outer;
+    status = Outcome(status);
     if (status != LUA_OK) {
         if (!TakeRealError(e, true)) {
             std::string msg = LuaErrorText(L);

@@ -88,12 +88,17 @@ public:
     void RecordOsExit();
 
     void doBindings(Error *e);
+    // For native code that waits (a child process, a transfer): when the time limit is reached,
+    // records it, stops the run on S and everywhere, and answers true.
+    bool StopAtTimeLimit(lua_State *S, const char *where);
 
     // The allocation function of the state; ud is the zvscript.
     static void *Allocator(void *ud, void *ptr, size_t osize, size_t nsize);
 
 private:
     bool doCode(const char *text, bool isFile, Error *e);
+    // The status of a finished run: an error when a limit stopped it.
+    int Outcome(int status);
     // Copies a recorded error to e and clears it; false when none is recorded.
     bool TakeRealError(Error *e, bool keepOsExit);
     void AddLimitError(const char *where);

@@ -1,10 +1,12 @@
 // The standard libraries a script gets: base, package, coroutine, string, os, math, table and io
-// (no debug, utf8 or bit32), with the changed os functions and a package library that loads Lua
-// files only, along Lua's own default paths.
+// (no debug, utf8 or bit32), with the changed os functions, a package library that loads Lua
+// files only, along Lua's own default paths, and load, loadfile and dofile for text chunks only.
 #include "script/zvscriptimpl53.h"
 
 #include "msgs/msgscript.h"
 #include "script/luaprotect.h"
+
+#include <utility>
 
 void ScriptInstallOs(lua_State *L);
 void ScriptInstallSearchers(lua_State *L);
@@ -26,6 +28,66 @@ int NoLoadlib(lua_State *L)
     return 3;
 }
 
+// Lua does not verify precompiled chunks, and a mangled one corrupts the host's memory: every
+// chunk a script loads is text. load and loadfile are Lua's own with their mode argument set to
+// "t"; the arguments are checked here first, so a bad one is reported against the name the
+// script called.
+int CallTextOnly(lua_State *L, int modeArg)
+{
+    if (lua_gettop(L) < modeArg)
+        lua_settop(L, modeArg);
+    lua_pushliteral(L, "t");
+    lua_replace(L, modeArg);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int Load(lua_State *L)
+{
+    if (!lua_isstring(L, 1))
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+    luaL_optstring(L, 2, nullptr);
+    luaL_optstring(L, 3, nullptr);
+    return CallTextOnly(L, 3);
+}
+
+int LoadFile(lua_State *L)
+{
+    luaL_optstring(L, 1, nullptr);
+    luaL_optstring(L, 2, nullptr);
+    return CallTextOnly(L, 2);
+}
+
+int DoFileResults(lua_State *L, int, lua_KContext)
+{
+    return lua_gettop(L) - 1;
+}
+
+int DoFile(lua_State *L)
+{
+    const char *name = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, "t") != LUA_OK)
+        return lua_error(L);
+    lua_callk(L, 0, LUA_MULTRET, 0, &DoFileResults);
+    return DoFileResults(L, 0, 0);
+}
+
+void InstallTextOnlyLoads(lua_State *L)
+{
+    lua_pushglobaltable(L);
+    for (auto [name, fn] : {std::pair{"load", &Load}, std::pair{"loadfile", &LoadFile}}) {
+        lua_getfield(L, -1, name);
+        lua_pushcclosure(L, fn, 1);
+        lua_setfield(L, -2, name);
+    }
+    lua_pushcfunction(L, &DoFile);
+    lua_setfield(L, -2, "dofile");
+    lua_pop(L, 1);
+}
+
 const luaL_Reg libraries[] = {
     {"_G", luaopen_base},
     {LUA_LOADLIBNAME, luaopen_package},
@@ -43,6 +105,7 @@ int Open(lua_State *L)
         luaL_requiref(L, lib.name, lib.func, 1);
         lua_pop(L, 1);
     }
+    InstallTextOnlyLoads(L);
     lua_getglobal(L, LUA_OSLIBNAME);
     ScriptInstallOs(L);
     lua_pop(L, 1);

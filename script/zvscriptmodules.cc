@@ -70,7 +70,9 @@ int LoadInlineLuaModule(lua_State *L)
     return 2;
 }
 
-// The Lua file searcher, declining the names held in the program.
+// The Lua file searcher, declining the names held in the program. It finds the file along
+// package.path as Lua's own does and loads it as text only (upvalues: the package table and
+// Lua's package.searchpath).
 int FileSearcher(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
@@ -78,19 +80,32 @@ int FileSearcher(lua_State *L)
         lua_pushfstring(L, "\n\tno file searched for '%s': it is held in the program", name);
         return 1;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
+        return luaL_error(L, "'package.path' must be a string");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, 2))
+        return 1; // the list of files tried
+    lua_settop(L, 2);
+    const char *file = lua_tostring(L, 2);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          lua_tostring(L, -1));
+    lua_insert(L, 2); // the loader, then the file's name
+    return 2;
 }
 
 } // namespace
 
-// These run inside a protected call, with package.searchers on top of the stack.
+// These run inside a protected call, with package.searchers on top of the stack (the package
+// table below it).
 void ScriptInstallSearchers(lua_State *L)
 {
-    lua_rawgeti(L, -1, 2);
-    lua_pushcclosure(L, &FileSearcher, 1);
+    lua_pushvalue(L, -2);
+    lua_getfield(L, -1, "searchpath");
+    lua_pushcclosure(L, &FileSearcher, 2);
     lua_rawseti(L, -2, 2);
 }
 

@@ -68,9 +68,7 @@ int zvscript::impl53::os_execute(void *state)
     // Short steps first, so a quick command costs little; then up to 50 ms of sleep per step.
     useconds_t step = 100;
     while (!rc.PollChild(0)) {
-        if (scr.checkTime()) {
-            AddLimitError("zv/os_execute");
-            StopEverywhere(S);
+        if (StopAtTimeLimit(S, "zv/os_execute")) {
             rc.StopChild();
             if (!WaitEnd(rc, 200)) {
                 kill(rc.GetPid(), SIGKILL); // it ignores SIGTERM

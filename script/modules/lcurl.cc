@@ -13,6 +13,7 @@
 #include "script/luacheck.h"
 #include "script/luausertype.h"
 #include "script/modules/modutil.h"
+#include "script/zvscript.h"
 
 namespace {
 
@@ -316,6 +317,7 @@ struct CurlEasy
     curl_slist *lists[2] = {nullptr, nullptr}; // httpheader, mail_rcpt
     lua_State *running = nullptr;              // the state of the perform under way
     bool callbackFailed = false;
+    bool timeLimit = false; // the script's time limit ended the transfer
     std::string callbackError;
 
     void FreeLists()
@@ -472,6 +474,15 @@ size_t ReadCb(char *buf, size_t size, size_t count, void *p)
     }
     lua_pop(L, 1);
     return n;
+}
+
+// Called about once a second even while nothing arrives, so a hanging server cannot hold the
+// script past its time limit.
+int ProgressCb(void *p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *e = static_cast<CurlEasy *>(p);
+    e->timeLimit = zvscript::StopAtTimeLimit(e->running, "lcurl/perform");
+    return e->timeLimit ? 1 : 0;
 }
 
 const OptionInfo *FindOption(lua_State *L, int arg)
@@ -669,8 +680,15 @@ int EasyPerform(lua_State *L)
     lua_settop(L, 1);
     e->running = L;
     e->callbackFailed = false;
+    e->timeLimit = false;
+    curl_easy_setopt(e->h, CURLOPT_XFERINFOFUNCTION, &ProgressCb);
+    curl_easy_setopt(e->h, CURLOPT_XFERINFODATA, static_cast<void *>(e));
+    curl_easy_setopt(e->h, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(e->h);
     e->running = nullptr;
+    if (e->timeLimit)
+        throw LuaError(
+            "lcurl/perform"); // the run is stopped: the limit's message reaches the caller
     if (e->callbackFailed) {
         std::string text = std::move(e->callbackError);
         e->callbackError.clear();

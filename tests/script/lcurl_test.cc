@@ -276,6 +276,39 @@ TEST_F(Lcurl, ErrorsRaisedOrReturned)
     }
 }
 
+// A server that takes the connection and never answers holds a transfer no longer than the
+// script's time limit (curl's own time-out is far off), and pcall cannot carry the script on.
+TEST_F(Lcurl, PerformEndsAtTheTimeLimit)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 8), 0);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    std::string silent =
+        "local SILENT = 'http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/'\n";
+    const char *cases[] = {
+        "lcurl.easy{url = SILENT, timeout = 8}:perform()",
+        "local e = lcurl.easy{url = SILENT, timeout = 8, noprogress = true}\n"
+        "pcall(e.perform, e) function after() end",
+        "local r, err = _G['lcurl.safe'].easy{url = SILENT, timeout = 8}:perform()\n"
+        "function after() end",
+    };
+    for (const char *code : cases) {
+        Error e;
+        zvscript scr(1, 20191, &e);
+        scr.SetMaxTime(1);
+        EXPECT_FALSE(scr.doStr((silent + code).c_str(), &e)) << code;
+        EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.") << code;
+        EXPECT_EQ(scr.getElapsedTime(), "00:00:01") << code;
+        EXPECT_FALSE(scr.fnExists("after")) << code;
+    }
+    close(s);
+}
+
 TEST_F(Lcurl, CurlModuleOverEachNativeModule)
 {
     EXPECT_EQ(RunScript(Script(R"(

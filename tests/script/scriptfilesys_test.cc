@@ -301,6 +301,55 @@ TEST_F(ScriptFileSys, ResultsAndFailures)
     }
 }
 
+// A script may keep what its callbacks are handed: the object itself (the same one at every
+// call) and a rename's target. Once the library has deleted them, or the script let go of its
+// own target, every use of what was kept is the "released" error, never the freed memory.
+TEST_F(ScriptFileSys, KeptObjectsAreReleasedWithTheirFiles)
+{
+    Make(20191);
+    Run(std::string(api) +
+        "g = FileSys.new(1, { tag = 'g' })\n"
+        "f = FileSys.new(1)\n"
+        "f.Open = function(self, mode, e) assert(kept == nil or rawequal(kept, self)) kept = self "
+        "end\n"
+        "targets = {}\n"
+        "f.Rename = function(self, target, e) assert(rawequal(self, kept))\n"
+        "  targets[#targets + 1] = target\n"
+        "  names = (names or '') .. target:Path() .. (target.data and target.data.tag or '') .. "
+        "';' "
+        "end\n");
+    // Taken over as the library takes a file a script's File function returns.
+    lua_getglobal(L, "f");
+    std::unique_ptr<FileSysLua> f = LuaRelease<FileSysLua>(L, -1);
+    lua_pop(L, 1);
+    FileSysLua *g = Global("g");
+    ASSERT_TRUE(f && g);
+    g->Set(StrRef("mine"));
+    auto target = FileSys::CreateUPtr(FTYPE_TEXT);
+    target->Set(StrRef("there"));
+    Error x;
+    f->Open(FOM_READ, &x);
+    f->Open(FOM_READ, &x);
+    f->Rename(target.get(), &x);
+    f->Rename(g, &x);
+    EXPECT_FALSE(x.Test()) << Text(x);
+    Run("assert(names == 'there;mineg;', names) assert(targets[2].data.tag == 'g')");
+    Run("g = nil collectgarbage()");
+
+    target.reset();
+    f.reset();
+    const char *uses[] = {"return kept:Path()", "return kept.data", "kept.Open = nil",
+                          "return targets[1]:Path()", "return targets[2].data"};
+    for (const char *use : uses) {
+        Error run;
+        EXPECT_FALSE(scr->doStr(use, &run)) << use;
+        EXPECT_NE(Text(run).find("handed over to the host and is empty"), std::string::npos)
+            << use << "\n"
+            << Text(run);
+    }
+    Run("targets = nil kept = nil collectgarbage()");
+}
+
 TEST_F(ScriptFileSys, NewFormsAndTables)
 {
     Make(1);

@@ -303,6 +303,134 @@ TEST(ZvScript, MemoryLimit)
     EXPECT_EQ(scr.maxMem, 4096ull << 20);
 }
 
+// Past the limit no growth is granted again: a refusal caught by pcall, inside a coroutine or
+// not, is not a way on, and the run ends with the limit's message.
+TEST(ZvScript, MemoryLimitHoldsAfterTheFirstRefusal)
+{
+    const char *cases[] = {
+        "pcall(string.rep, 'x', 8 * 2^20) local s = string.rep('x', 64 * 2^20)",
+        "local t = {} for i = 1, 300 do pcall(function() t[i] = string.rep('x', 2^20) end) end",
+        "local t = {} pcall(coroutine.wrap(function()\n"
+        "  for i = 1, 300 do pcall(function() t[i] = string.rep('x', 2^20) end) end end))",
+        // The limit passed in the last step of a hook still fails it.
+        "function hook() pcall(string.rep, 'x', 8 * 2^20) end",
+    };
+    for (const char *code : cases) {
+        Error e;
+        zvscript scr(1, 20191, &e);
+        scr.SetMaxMem(4);
+        bool ran = scr.doStr(code, &e);
+        if (scr.fnExists("hook")) {
+            ASSERT_TRUE(ran) << Text(e);
+            scr.doScriptFn("hook", &e);
+        } else {
+            EXPECT_FALSE(ran) << code;
+        }
+        EXPECT_EQ(Text(e), "Script ran over memory limit of 4194304 bytes.") << code;
+        EXPECT_LT(scr.bytesInUse, scr.maxMem) << code;
+        Error again;
+        EXPECT_FALSE(scr.doStr("local x = 1", &again)) << code;
+        EXPECT_EQ(Text(again), "Script ran over memory limit of 4194304 bytes.") << code;
+    }
+}
+
+// Lua does not verify precompiled chunks: every way a script or an extension file loads code
+// takes text only. The chunk here would read far past its constants.
+TEST(ZvScript, TextChunksOnly)
+{
+    std::string dir = zvtest::MakeTempDir("chunks");
+    Error e;
+    zvscript scr(1, 20191, &e);
+    ASSERT_TRUE(
+        scr.doStr(("dir = '" + dir +
+                   "'\n"
+                   "local d = string.dump(function() return 'k' end)\n"
+                   "local at = assert(d:find(string.pack('<i4I4', 3, 1), 1, true))\n"
+                   "bad = d:sub(1, at + 3) .. string.pack('<I4', 1 | (262143 << 14)) .. "
+                   "d:sub(at + 8)\n"
+                   "for _, name in ipairs{'bad.lua', 'badmod.lua'} do\n"
+                   "  local f = io.open(dir .. '/' .. name, 'wb') f:write(bad) f:close()\n"
+                   "end\n"
+                   "local f = io.open(dir .. '/good.lua', 'w') f:write('return 7') f:close()")
+                      .c_str(),
+                  &e))
+        << Text(e);
+    const char *refused[] = {
+        "assert(load(bad))()",
+        "assert(load(bad, 'bad', 'b'))()",
+        "local parts = { bad } assert(load(function() return table.remove(parts) end))()",
+        "assert(loadfile(dir .. '/bad.lua'))()",
+        "assert(loadfile(dir .. '/bad.lua', 'bt'))()",
+        "dofile(dir .. '/bad.lua')",
+        "package.path = dir .. '/?.lua' require('badmod')",
+    };
+    for (const char *code : refused) {
+        Error run;
+        EXPECT_FALSE(scr.doStr(code, &run)) << code;
+        EXPECT_NE(Text(run).find("attempt to load a binary chunk (mode is 't')"), std::string::npos)
+            << code << "\n"
+            << Text(run);
+    }
+    Error file;
+    EXPECT_FALSE(scr.doFile((dir + "/bad.lua").c_str(), &file));
+    EXPECT_NE(Text(file).find("attempt to load a binary chunk"), std::string::npos) << Text(file);
+    Error str;
+    EXPECT_FALSE(scr.doStr(ReadFile(dir + "/bad.lua").c_str(), &str));
+    EXPECT_NE(Text(str).find("attempt to load a binary chunk"), std::string::npos) << Text(str);
+
+    // Text goes on loading as before, in every form.
+    Error text;
+    EXPECT_TRUE(
+        scr.doStr("assert(load('return 1')() == 1)\n"
+                  "assert(load('return x', 'c', 'b', { x = 2 })() == 2)\n"
+                  "local parts = { 'return 3' }\n"
+                  "assert(load(function() return table.remove(parts) end)() == 3)\n"
+                  "assert(loadfile(dir .. '/good.lua')() == 7)\n"
+                  "assert(dofile(dir .. '/good.lua') == 7)\n"
+                  "package.path = dir .. '/?.lua' assert(require('good') == 7)\n"
+                  "local ok, err = pcall(load, {})\n"
+                  "assert(err:find(\"bad argument #1 to 'load'\", 1, true), err)\n"
+                  "assert(select(2, pcall(require, 'nosuch')):find(\"no file '\" .. dir, 1, true))",
+                  &text))
+        << Text(text);
+}
+
+// An error object that is not a string tells its own text through __tostring.
+TEST(ZvScript, UncaughtErrorObjectShowsItsText)
+{
+    Error e;
+    zvscript scr(1, 20191, &e);
+    const char *raise = "local x = Vireon.Core.ZVAPI.Error.new() x:Set(3, 'told by the object')\n"
+                        "error(x)";
+    Error run;
+    EXPECT_FALSE(scr.doStr(raise, &run));
+    EXPECT_NE(Text(run).find("told by the object"), std::string::npos) << Text(run);
+    ASSERT_TRUE(scr.doStr((std::string("function hook() ") + raise +
+                           " end\n"
+                           "function table_hook() error(setmetatable({}, { __tostring = "
+                           "function() return 'a table says so' end })) end\n"
+                           "function plain() error(io.stdout) end")
+                              .c_str(),
+                          &e))
+        << Text(e);
+    struct Case
+    {
+        const char *fn, *text;
+    } cases[] = {
+        {"hook", "told by the object"},
+        {"table_hook", "a table says so"},
+        {"plain", "file ("},
+    };
+    for (const Case &c : cases) {
+        Error call;
+        scr.doScriptFn(c.fn, &call);
+        EXPECT_NE(Text(call).find(c.text), std::string::npos) << c.fn << ": " << Text(call);
+    }
+    Error bare;
+    EXPECT_FALSE(scr.doStr("error(setmetatable({}, {}))", &bare));
+    EXPECT_NE(Text(bare).find("(error object is a table value)"), std::string::npos) << Text(bare);
+}
+
 TEST(ZvScript, AllocatorRefusesOnlyGrowth)
 {
     Error e;

@@ -75,9 +75,9 @@ bool FileSysLua::Call(Slot slot, const char *op, int nresults, Error *e, bool sh
             throw LuaError("stack overflow");
         slots[slot].Push(L);
         int nargs = 0;
-        bool self = apiVersion != 1 || slot == STAT || slot == STATMODTIME;
-        if (self) {
-            LuaPushBorrowed(L, this);
+        bool withSelf = apiVersion != 1 || slot == STAT || slot == STATMODTIME;
+        if (withSelf) {
+            self.Push(L, this);
             ++nargs;
         }
         nargs += push(L);
@@ -260,11 +260,15 @@ void FileSysLua::Rename(FileSys *target, Error *e)
     if (!slots[RENAME].Valid())
         return;
     int top = lua_gettop(state);
-    Call(RENAME, "FileSysLua::Rename", 0, e, true, [target](lua_State *L) {
-        if (auto *own = dynamic_cast<FileSysLua *>(target))
-            LuaPushBorrowed(L, own);
+    // A target of this script is the object its callbacks see; any other file is lent for this
+    // call only (as a plain FileSys: another script's functions stay in that script).
+    LuaLoan lent;
+    Call(RENAME, "FileSysLua::Rename", 0, e, true, [this, target, &lent](lua_State *L) {
+        auto *own = dynamic_cast<FileSysLua *>(target);
+        if (own && own->state == state)
+            own->self.Push(L, own);
         else if (target)
-            LuaPushBorrowed(L, target);
+            lent.Push<FileSys>(L, target);
         else
             lua_pushnil(L);
         return 1;

@@ -71,6 +71,7 @@ private:
     long long StatCall(Slot slot);
 
     lua_State *state; // the main thread
+    LuaLoan self;     // what callbacks get as the object; emptied when the object goes
     const char *implName;
     int apiVersion;
 };
