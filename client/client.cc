@@ -398,9 +398,12 @@ void Client::EnableExtensions(Error *e)
 
 void Client::SetExtension(ClientScript *loader, Error *e, bool callerOwns)
 {
-    EnableExtensions(e);
-    if (e->Test())
+    // The loader asked is the one that is to run the hooks.
+    if (!loader->BuildCheck()) {
+        e->Set(MsgScript::ExtScriptNotInBuild);
         return;
+    }
+    extensionsEnabled = true;
     if (ownScript)
         delete script;
     script = loader;

@@ -18,6 +18,15 @@ namespace {
 
 ClientScript::Factory factory = nullptr;
 
+// The loader of a program linked without the script runtime: no script ever loads, so enabling
+// extensions must fail rather than let every hook pass unseen.
+class NoRuntimeLoader : public ClientScript
+{
+public:
+    using ClientScript::ClientScript;
+    bool BuildCheck() const override { return false; }
+};
+
 // A script, or the folder it was found in, may run with the user's rights only when nobody else
 // could have put it there: owned by the user or root and writable by neither group nor others.
 bool Trusted(const struct stat &st)
@@ -39,7 +48,7 @@ std::unique_ptr<ClientScript> ClientScript::Create(Client *c, bool fromSetting)
 {
     if (factory)
         return factory(c, fromSetting);
-    return std::make_unique<ClientScript>(c, fromSetting);
+    return std::make_unique<NoRuntimeLoader>(c, fromSetting);
 }
 
 void ClientScript::SetFactory(Factory f)

@@ -1,6 +1,7 @@
 // ClientScript: the client's loader of extension scripts: the search patterns of ZVEXTENSIONS and
 // the search for script files. Loading and running them needs the script runtime, which installs
-// its loader through SetFactory; without it this stand-in loads nothing and every hook passes.
+// its loader through SetFactory; without it Create gives a stand-in that loads nothing, and
+// enabling extensions fails.
 #pragma once
 
 #include <map>
@@ -52,8 +53,9 @@ public:
     void SetClient(Client *c) { client = c; }
     const std::vector<std::string> &GetSearchPatterns() const { return patterns; }
 
-    // Extension support is built in, whether or not a runtime is linked.
-    bool BuildCheck() const { return true; }
+    // Whether this loader can load and run extensions: a loader a caller installs can; the
+    // stand-in of a program without the script runtime cannot.
+    virtual bool BuildCheck() const { return true; }
     // Whether loading would look for anything: never for this stand-in.
     virtual bool CanLoad() const { return false; }
 

@@ -9,6 +9,7 @@
 #include "client/clientscript.h"
 #include "client/clientusernull.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgscript.h"
 #include "support/error.h"
 #include "sys/enviro.h"
 
@@ -129,12 +130,12 @@ TEST(Client, ExtensionSwitchesAndVersion)
     Enviro env;
     Client client(&env);
     EXPECT_FALSE(client.ExtensionsEnabled());
+    // Without the script runtime in the program extensions cannot be switched on.
     Error e;
     client.EnableExtensions(&e);
-    EXPECT_FALSE(e.Test());
-    EXPECT_TRUE(client.ExtensionsEnabled());
-    client.DisableExtensions();
+    EXPECT_TRUE(e.CheckId(MsgScript::ExtScriptNotInBuild));
     EXPECT_FALSE(client.ExtensionsEnabled());
+    e.Clear();
     EXPECT_FALSE(client.ExtensionsDebugHooksEnabled());
     client.EnableDebugHooks();
     EXPECT_TRUE(client.ExtensionsDebugHooksEnabled());

@@ -10,6 +10,7 @@
 #include "client/clientscript.h"
 #include "client/clientusernull.h"
 #include "msgs/msgclient.h"
+#include "msgs/msgscript.h"
 #include "rpc/testserver_helper.h"
 #include "support/error.h"
 #include "sys/enviro.h"
@@ -206,7 +207,7 @@ TEST(ClientApi, ABorrowedClientOutlivesTheApi)
         api.SetUser("borrowed");
         api.SetEVar("svrname", "edge");
         Error e;
-        api.EnableExtensions(&e);
+        api.SetExtension(new ClientScript(&client), &e);
         EXPECT_EQ(api.GetEnviro(), &env);
     }
     // Still alive and holding what was set through the facade (a sanitizer build checks the
@@ -292,15 +293,19 @@ TEST(ClientApi, ExtensionSwitches)
 {
     ClientApi api;
     EXPECT_FALSE(api.ExtensionsEnabled());
+    // This program has no script runtime: no script could ever load, so extensions stay off.
+    Error off;
+    api.EnableExtensions(&off);
+    EXPECT_TRUE(off.CheckId(MsgScript::ExtScriptNotInBuild)) << off.Test();
+    EXPECT_FALSE(api.ExtensionsEnabled());
+    // A loader of the caller's own runs them. An owned one is deleted by the facade (a sanitizer
+    // build reports a leak otherwise).
     Error e;
-    api.EnableExtensions(&e);
+    api.SetExtension(new ClientScript(nullptr), &e);
     EXPECT_FALSE(e.Test());
     EXPECT_TRUE(api.ExtensionsEnabled());
     api.DisableExtensions();
     EXPECT_FALSE(api.ExtensionsEnabled());
-    // An owned loader is deleted by the facade (a sanitizer build reports a leak otherwise).
-    api.SetExtension(new ClientScript(nullptr), &e);
-    EXPECT_TRUE(api.ExtensionsEnabled());
     ClientScript kept(nullptr);
     api.SetExtension(&kept, &e, true);
     EXPECT_FALSE(e.Test());

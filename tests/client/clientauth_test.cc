@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "client/clientscript.h"
 #include "client/clientsso.h"
 #include "client/clientuser.h"
 #include "common/hermetic.h"
@@ -453,7 +454,7 @@ TEST(ClientAuth, WithExtensionsOnTheSettingNamesAnExtensionElseItRunsAsACommand)
         SCOPED_TRACE(setting);
         Session s(Level(50) + R"("commands": {"user-sso": [{"sso": {"user": "bob"}}]}})");
         Error e;
-        s.client.EnableExtensions(&e);
+        s.client.SetExtension(new ClientScript(&s.client), &e, false);
         ASSERT_FALSE(e.Test());
         s.client.SetLoginSSO(setting.c_str());
         s.Init();

@@ -13,6 +13,7 @@
 
 #include "client/clientapi.h"
 #include "client/clientreceivefiles.h"
+#include "client/clientscript.h"
 #include "client/clienttransfer.h"
 #include "client/threadedtransfer.h"
 #include "client/workspace_helper.h"
@@ -337,7 +338,7 @@ TEST(ThreadedTransfer, ExtensionsAndTheInterruptMaskAreAsBefore)
     zvtest::Session s(commands, {}, InWorkspace(ws));
     ClientApi api(&s.client);
     Error e;
-    api.EnableExtensions(&e);
+    api.SetExtension(new ClientScript(&s.client), &e);
     ASSERT_FALSE(e.Test());
     RecordingUser u;
     u.watch = &api;
