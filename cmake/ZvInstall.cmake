@@ -1,8 +1,8 @@
 # Installation: the layer libraries with their public headers under include/zv/, the CMake package
 # ZV (find_package(ZV CONFIG): ZV::zvcore, ZV::zvclient, ZV::zvscript with their dependencies), a
 # pkg-config file for each library (zvcore.pc, zvclient.pc, zvscript.pc) and zv.pc for all of
-# them, and the Python module with the package ZV in the platform site-packages folder of the
-# interpreter the module was built for, under the install prefix.
+# them, and the Python module (with its stub file) and the package ZV in the platform
+# site-packages folder of the interpreter the module was built for, under the install prefix.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -151,5 +151,7 @@ string(REGEX REPLACE "^/@/" "" zv_platlib "${zv_platlib}")
 set(ZV_PYTHON_SITEDIR ${zv_platlib} CACHE STRING
     "Where the Python module and package go, relative to the install prefix")
 install(TARGETS ZVAPI LIBRARY DESTINATION ${ZV_PYTHON_SITEDIR})
+# The module's types for type checkers, beside it (the package carries its py.typed marker).
+install(FILES ${PROJECT_SOURCE_DIR}/python/ZVAPI.pyi DESTINATION ${ZV_PYTHON_SITEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ZV DESTINATION ${ZV_PYTHON_SITEDIR}
         PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)

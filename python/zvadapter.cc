@@ -387,31 +387,46 @@ PyObject *Convert(PyObject *self, PyObject *args)
 }
 
 PyMethodDef adapterMethods[] = {
-    {"connect", Connect, METH_NOARGS, "Connects to the Zorvane Server"},
-    {"connected", Connected, METH_NOARGS, "Checks whether we are (still) connected"},
-    {"disconnect", Disconnect, METH_NOARGS, "Closes the connection to the Zorvane Server"},
-    {"env", Env, METH_O, "Get values from the Zorvane environment"},
+    {"connect", Connect, METH_NOARGS, "connect($self, /)\n--\n\nConnects to the Zorvane Server"},
+    {"connected", Connected, METH_NOARGS,
+     "connected($self, /)\n--\n\nChecks whether we are (still) connected"},
+    {"disconnect", Disconnect, METH_NOARGS,
+     "disconnect($self, /)\n--\n\nCloses the connection to the Zorvane Server"},
+    {"env", Env, METH_O, "env($self, name, /)\n--\n\nGet values from the Zorvane environment"},
     {"set_env", SetEnv, METH_VARARGS,
-     "Set values in the registry (if available on the platform) for the Zorvane environment"},
+     "set_env($self, name, value=None, /)\n--\n\nSet values in the registry (if available on the "
+     "platform) for the Zorvane environment"},
     {"set_var", SetVar, METH_VARARGS,
-     "Set a per-command server variable (e.g. limitMap0) on the underlying client"},
-    {"run", Run, METH_VARARGS, "Runs a command"},
-    {"format_spec", FormatSpec, METH_VARARGS, "Converts a dictionary-based form into a string"},
-    {"parse_spec", ParseSpec, METH_VARARGS, "Converts a string form into a dictionary"},
-    {"define_spec", DefineSpec, METH_VARARGS, "Sets the internal spec for parsing and formating"},
+     "set_var($self, name, value, /)\n--\n\nSet a per-command server variable (e.g. limitMap0) on "
+     "the underlying client"},
+    {"run", Run, METH_VARARGS, "run($self, command, /, *args)\n--\n\nRuns a command"},
+    {"format_spec", FormatSpec, METH_VARARGS,
+     "format_spec($self, type, form, /)\n--\n\nConverts a dictionary-based form into a string"},
+    {"parse_spec", ParseSpec, METH_VARARGS,
+     "parse_spec($self, type, text, /)\n--\n\nConverts a string form into a dictionary"},
+    {"define_spec", DefineSpec, METH_VARARGS,
+     "define_spec($self, type, definition, /)\n--\n\nSets the internal spec for parsing and "
+     "formating"},
     {"protocol", Protocol, METH_VARARGS,
-     "Sets a server protocol variable to the given value or gets the protocol level"},
+     "protocol($self, name, value=None, /)\n--\n\nSets a server protocol variable to the given "
+     "value or gets the protocol level"},
     {"disable_tmp_cleanup",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(DisableTmpCleanup)),
      METH_VARARGS | METH_KEYWORDS,
-     "Makes ZVPython thread safe by disabling cleanup of temporary resources"},
+     "disable_tmp_cleanup($self, /, *args, **kwargs)\n--\n\nMakes ZVPython thread safe by "
+     "disabling cleanup of temporary resources"},
     {"is_ignored", IsIgnored, METH_VARARGS,
-     "Returns True if the specified file path will be ignored by the current ignore file"},
-    {"set_tunable", SetTunable, METH_VARARGS, "Sets a tunable to the specified value"},
-    {"get_tunable", GetTunable, METH_VARARGS, "Returns the value for this tunable or 0"},
-    {"setbreak", SetBreak, METH_VARARGS, "Set the break callback"},
+     "is_ignored($self, path, /)\n--\n\nReturns True if the specified file path will be ignored by "
+     "the current ignore file"},
+    {"set_tunable", SetTunable, METH_VARARGS,
+     "set_tunable($self, name, value, /)\n--\n\nSets a tunable to the specified value"},
+    {"get_tunable", GetTunable, METH_VARARGS,
+     "get_tunable($self, name, /)\n--\n\nReturns the value for this tunable or 0"},
+    {"setbreak", SetBreak, METH_VARARGS,
+     "setbreak($self, callback, /)\n--\n\nSet the break callback"},
     {"__convert", Convert, METH_VARARGS,
-     "Converts a Unicode string into a Zorvane-converted String"},
+     "__convert($self, charset, text, /)\n--\n\nConverts a Unicode string into a Zorvane-converted "
+     "String"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -427,7 +442,7 @@ PyTypeObject ZVAdapterType = {
     .tp_getattro = AdapterGetattro,
     .tp_setattro = AdapterSetattro,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
-    .tp_doc = "ZVAdapter - base class for ZV",
+    .tp_doc = "ZVAdapter(**settings)\n--\n\nZVAdapter - base class for ZV",
     .tp_traverse = AdapterTraverse,
     .tp_clear = AdapterClear,
     .tp_methods = adapterMethods,

@@ -58,11 +58,15 @@ int ModuleClear(PyObject *module)
 }
 
 PyMethodDef moduleMethods[] = {
-    {"identify", Identify, METH_NOARGS, "Identify module version"},
+    {"identify", Identify, METH_NOARGS, "identify($module, /)\n--\n\nIdentify module version"},
     {"dvcs_init", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zvpy::DvcsInit)),
-     METH_VARARGS | METH_KEYWORDS, "Create a personal server"},
+     METH_VARARGS | METH_KEYWORDS,
+     "dvcs_init($module, /, user=None, client=None, directory=None, port=None, casesensitive=None, "
+     "unicode=None)\n--\n\nInitialize local server"},
     {"dvcs_clone", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zvpy::DvcsClone)),
-     METH_VARARGS | METH_KEYWORDS, "Clone a personal server from a remote server"},
+     METH_VARARGS | METH_KEYWORDS,
+     "dvcs_clone($module, /, user=None, client=None, directory=None, depth=0, verbose=None, "
+     "port=None, remote=None, file=None, noarchive=None, progress=None)\n--\n\nClone local server"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -228,20 +228,27 @@ PyObject *SetCaseSensitivity(PyObject *self, PyObject *args)
 
 PyMethodDef mapMethods[] = {
     {"insert", Insert, METH_VARARGS,
-     "Insert left hand, right hand, and the maptype ('', '+', '-')"},
-    {"clear", Clear, METH_NOARGS, "Clears out the map."},
+     "insert($self, left, right=None, /)\n--\n\nInsert left hand, right hand, and the maptype ('', "
+     "'+', '-')"},
+    {"clear", Clear, METH_NOARGS, "clear($self, /)\n--\n\nClears out the map."},
     {"translate", Translate, METH_VARARGS,
-     "Translates the passed arguments using the map and returns a string"},
+     "translate($self, path, direction=1, /)\n--\n\nTranslates the passed arguments using the map "
+     "and returns a string"},
     {"translate_array", TranslateArray, METH_VARARGS,
-     "Translates the passed arguments using the map and returns an array"},
-    {"count", Count, METH_NOARGS, "Returns number of entries in the maps"},
-    {"reverse", Reverse, METH_NOARGS, "Swap the left and right sides of the map"},
-    {"lhs", Lhs, METH_NOARGS, "Returns a list containing the LHS"},
-    {"rhs", Rhs, METH_NOARGS, "Returns a list containing the RHS"},
-    {"as_array", AsArray, METH_NOARGS, "Returns the map contents as a list"},
-    {"join", Join, METH_VARARGS | METH_CLASS, "Joins two maps together and returns a third"},
+     "translate_array($self, path, direction=1, /)\n--\n\nTranslates the passed arguments using "
+     "the map and returns an array"},
+    {"count", Count, METH_NOARGS, "count($self, /)\n--\n\nReturns number of entries in the maps"},
+    {"reverse", Reverse, METH_NOARGS,
+     "reverse($self, /)\n--\n\nSwap the left and right sides of the map"},
+    {"lhs", Lhs, METH_NOARGS, "lhs($self, /)\n--\n\nReturns a list containing the LHS"},
+    {"rhs", Rhs, METH_NOARGS, "rhs($self, /)\n--\n\nReturns a list containing the RHS"},
+    {"as_array", AsArray, METH_NOARGS,
+     "as_array($self, /)\n--\n\nReturns the map contents as a list"},
+    {"join", Join, METH_VARARGS | METH_CLASS,
+     "join($type, first, second, /)\n--\n\nJoins two maps together and returns a third"},
     {"set_case_sensitivity", SetCaseSensitivity, METH_VARARGS,
-     "Sets whether the map is case sensitive (True) or case insensitive (False)"},
+     "set_case_sensitivity($self, sensitive, /)\n--\n\nSets whether the map is case sensitive "
+     "(True) or case insensitive (False)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -255,7 +262,7 @@ PyTypeObject ZVMapType = {
     .tp_dealloc = MapDealloc,
     .tp_repr = MapRepr,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = "ZVMap - client mapping interface",
+    .tp_doc = "ZVMap()\n--\n\nZVMap - client mapping interface",
     .tp_methods = mapMethods,
     .tp_init = MapInit,
     .tp_new = MapNew,

@@ -294,7 +294,8 @@ void ZVActionMergeData_dealloc(PyObject *self)
 }
 
 PyMethodDef mergeDataMethods[] = {
-    {"run_merge", ZVMergeData_run_merge, METH_NOARGS, "Runs the merge tool with this data"},
+    {"run_merge", ZVMergeData_run_merge, METH_NOARGS,
+     "run_merge($self, /)\n--\n\nRuns the merge tool with this data"},
     {nullptr, nullptr, 0, nullptr},
 };
 

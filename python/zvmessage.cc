@@ -148,7 +148,7 @@ PyTypeObject ZVMessageType = [] {
     t.tp_str = ZVMessage_str;
     t.tp_getattro = ZVMessage_getattro;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
-    t.tp_doc = "ZVMessage - errors and warnings";
+    t.tp_doc = "ZVMessage()\n--\n\nZVMessage - errors and warnings";
     t.tp_init = ZVMessage_init;
     t.tp_new = ZVMessage_new;
     return t;

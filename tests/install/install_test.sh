@@ -5,7 +5,8 @@
 # find_package, once more where the script library's packages cannot be found, and with each
 # pkg-config file. It runs them (the client ones against the test server), builds and runs the C++
 # example (examples/cpp, with the example extension), then imports the installed package ZV in a
-# fresh interpreter whose path holds only that prefix and runs one command.
+# fresh interpreter whose path holds only that prefix, finds the module's stub file beside the
+# module, and runs one command.
 # install_test.sh <libdir> <c++ compiler>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -105,6 +106,7 @@ site=$(/usr/bin/python3 -c "import sysconfig, sys; print(sysconfig.get_path('pla
 'posix_prefix', vars={'platbase': sys.argv[1], 'base': sys.argv[1]}))" "$prefix")
 env -i HOME="$HOME" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 -s - "$site" "127.0.0.1:$port" <<'PY'
+import os
 import sys
 
 site, port = sys.argv[1], sys.argv[2]
@@ -113,6 +115,9 @@ import ZVAPI
 
 for module in (ZV, ZVAPI):
     assert module.__file__.startswith(site + "/"), module.__file__
+# The module's types beside it, and the package marked as typed.
+assert os.path.isfile(os.path.join(site, "ZVAPI.pyi"))
+assert os.path.isfile(os.path.join(site, "ZV", "py.typed"))
 zv = ZV.ZV(port=port, user="installer")
 zv.connect()
 info = zv.run("info")[0]
