@@ -27,8 +27,9 @@ def main(argv=None):
     p.add_argument("--scenario", metavar="FILE", help="scenario JSON file")
     p.add_argument("--record", metavar="FILE", help="append a JSON line per received message")
     p.add_argument("--msgcodes", metavar="PATH",
-                   help="message-code table, <build>/generated/msgcodes.json "
-                        "(default: $TESTSERVER_MSGCODES)")
+                   help="message-code table, <build>/generated/msgcodes.json (default: "
+                        "$TESTSERVER_MSGCODES, else the tree's build/generated/msgcodes.json; "
+                        "without one, errors go as their names in plain text)")
     p.add_argument("--once", action="store_true", help="exit after the first connection")
     p.add_argument("--idle", type=float, default=60,
                    help="seconds without a new connection or message before giving up")

@@ -22,7 +22,7 @@ import time
 
 from . import auth, receive, reconcile, transfer
 from .connection import Dropped, _End
-from .msgcodes import marshal
+from .msgcodes import FAILED, INFO, marshal
 
 # The server's own definition of the client form (the same one the Python module carries).
 CLIENT_SPECDEF = (
@@ -709,11 +709,14 @@ class Command:
     def info(self, text, level="0"):
         self.send("client-OutputInfo", [("data", text), ("level", level)])
 
-    def message(self, names, args=None):
-        messages = [self.conn.msgcodes.lookup(n) for n in names]
+    def message(self, names, args=None, severity=INFO):
+        """The severity travels in each message's code; it is given only for the plain-text form
+        of a server without a message-code table."""
+        messages = [self.conn.msgcodes.lookup(n, severity) for n in names]
         self.send("client-Message", marshal(messages, list((args or {}).items())))
 
-    error = message  # the severity travels in each message's code
+    def error(self, names, args=None):
+        self.message(names, args, FAILED)
 
     def send_message(self, messages, args=None):
         """Messages given inline ({"code", "fmt"}), not by catalog name."""

@@ -1,34 +1,56 @@
 """Errors sent by name: the message-code table generated from the catalogs at build time
-(<build>/generated/msgcodes.json, given as a path or by TESTSERVER_MSGCODES), read only when first
-needed, and the dictionary form errors travel in."""
+(<build>/generated/msgcodes.json, given as a path or by TESTSERVER_MSGCODES, else the one of the
+tree's build/ folder), read only when first needed, and the dictionary form errors travel in.
+Without a table the errors go as their names in plain text, after a warning on standard error."""
 
 import json
 import os
+import pathlib
+import sys
 import threading
 
 ENV = "TESTSERVER_MSGCODES"
+# Where the README's install lines and scripts/build put the build.
+TREE_TABLE = (pathlib.Path(__file__).resolve().parent.parent / "build" / "generated"
+              / "msgcodes.json")
+# Severities of the plain-text form: a message the client reports, or one that failed.
+INFO, FAILED = 1, 3
 
 
 class MsgCodes:
-    def __init__(self, path=None):
-        # The table belongs to one build, so there is no default folder to guess it from.
-        self.path = path or os.environ.get(ENV) or None
-        self._table = None
+    def __init__(self, path=None, tree_table=TREE_TABLE):
+        given = path or os.environ.get(ENV)
+        self.path = given or (tree_table if os.path.isfile(tree_table) else None)
+        self._table = None  # read when first needed; {} when there is none
+        self._plain = False
         self._lock = threading.Lock()
 
-    def lookup(self, name):
-        """{"code": int, "fmt": str, ...} for a "MsgRpc::NotZV"-style name."""
+    def lookup(self, name, severity=FAILED):
+        """{"code": int, "fmt": str, ...} for a "MsgRpc::NotZV"-style name; without a table, the
+        name as the text of a message of that severity."""
         with self._lock:
             if self._table is None:
-                if not self.path:
-                    raise FileNotFoundError("no message-code table: give --msgcodes PATH or set "
-                                            + ENV + " to <build>/generated/msgcodes.json")
-                with open(self.path, encoding="utf-8") as f:
-                    self._table = json.load(f)
+                self._table = self._load()
+        if self._plain:
+            return {"code": severity << 28, "fmt": name}
         try:
             return self._table[name]
         except KeyError:
             raise KeyError("no message %s in %s" % (name, self.path)) from None
+
+    def _load(self):
+        where = "none found"
+        if self.path:
+            try:
+                with open(self.path, encoding="utf-8") as f:
+                    return json.load(f)
+            except OSError as e:
+                where = "%s: %s" % (self.path, e.strerror)
+        print("testserver: no message-code table (%s); errors go as their names in plain text. "
+              "Give --msgcodes PATH or set %s to <build>/generated/msgcodes.json." % (where, ENV),
+              file=sys.stderr, flush=True)
+        self._plain = True
+        return {}
 
 
 def rm_uniquote(fmt):

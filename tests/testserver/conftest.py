@@ -15,8 +15,8 @@ from testserver import Server  # noqa: E402
 
 @pytest.fixture
 def serve(tmp_path):
-    """serve(scenario, **kw) starts a server recording to tmp_path/record.jsonl; a message-code
-    table that does not exist proves it is read only when an error is sent by name."""
+    """serve(scenario, **kw) starts a server recording to tmp_path/record.jsonl; its message-code
+    table does not exist, so an error sent by name goes as its name in plain text."""
     stack = contextlib.ExitStack()
 
     def start(scenario=None, **kw):

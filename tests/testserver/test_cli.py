@@ -4,8 +4,11 @@ scenario file and a record file."""
 import json
 import os
 import select
+import shutil
 import subprocess
 import sys
+
+import pytest
 
 from conftest import ROOT
 from wireclient import WireClient
@@ -79,3 +82,44 @@ def test_stdio_serves_one_connection(tmp_path):
         p.kill()
         p.wait(10)
     check_record(tmp_path)
+
+
+@pytest.mark.parametrize("built", [False, True])
+def test_a_copy_of_the_server_without_a_table_keeps_the_connection(tmp_path, built):
+    # A copy of the server in a tree of its own, started without --msgcodes or
+    # TESTSERVER_MSGCODES: it reads the table of the tree's build/ folder when the build made one;
+    # otherwise it warns and sends an error by name as its name in plain text.
+    tree = tmp_path / "tree"
+    shutil.copytree(os.path.join(ROOT, "testserver"), tree / "testserver",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    (tree / "support").mkdir()
+    shutil.copy(os.path.join(ROOT, "support", "mangletables.inc"), tree / "support")
+    if built:
+        (tree / "build" / "generated").mkdir(parents=True)
+        (tree / "build" / "generated" / "msgcodes.json").write_text(json.dumps(
+            {"MsgRpc::Operat": {"code": 0x41010002, "fmt": "Operation '%operation%' failed."}}))
+    scen = tmp_path / "scenario.json"
+    scen.write_text(json.dumps({"commands": {"user-e": [
+        {"error": "MsgRpc::Operat", "args": {"operation": "dm-X"}}]}}))
+    env = {k: v for k, v in os.environ.items() if k != "TESTSERVER_MSGCODES"}
+    p = subprocess.Popen([sys.executable, str(tree / "testserver"), "--once", "--idle", "10",
+                          "--scenario", str(scen)], cwd=tmp_path, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        port = int(p.stdout.readline())
+        with WireClient(port) as c:
+            c.send("protocol", [("client", "1")])
+            c.send("user-e", [])
+            got = [(m.func, m.get("code0"), m.get("fmt0")) for m in c.recv_until("release")]
+        assert p.wait(10) == 0
+    finally:
+        p.kill()
+        p.wait(10)
+    stderr = p.stderr.read().decode()
+    if built:
+        message = (b"%d" % 0x41010002, b"Operation '%operation%' failed.")
+        assert "no message-code table" not in stderr
+    else:
+        message = (b"%d" % (3 << 28), b"MsgRpc::Operat")
+        assert "testserver: no message-code table (none found)" in stderr
+    assert got == [("protocol", None, None), ("client-Message", *message), ("release", None, None)]

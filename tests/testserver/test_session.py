@@ -293,26 +293,55 @@ def test_step_faults_and_timeouts(serve, scenario, funcs, ending, reason):
     assert end[0]["reason"].startswith(reason)
 
 
-def test_unknown_message_name_drops_and_says_why(serve):
-    srv = serve(Scenario().on("user-e", error("MsgRpc::Nonesuch")))
+def test_unknown_message_name_drops_and_says_why(serve, tmp_path):
+    path = tmp_path / "msgcodes.json"
+    path.write_text(json.dumps({"MsgRpc::Operat": {"code": 7, "fmt": "x"}}))
+    srv = serve(Scenario().on("user-e", error("MsgRpc::Nonesuch")), msgcodes=str(path))
     with WireClient(srv.port) as c:
         hello(c, ("user-e", []))
         assert read_all(c) == ([], "boundary")
     assert srv.wait_ended()
     end = [r for r in srv.records if r.get("event") == "end"]
-    assert "server error" in end[0]["reason"] and "absent.json" in end[0]["reason"]
+    assert "server error" in end[0]["reason"] and str(path) in end[0]["reason"]
 
 
-def test_no_table_is_guessed(monkeypatch):
-    # The table belongs to one build: without a path or TESTSERVER_MSGCODES the server says so
-    # instead of reading one from some build folder.
+# Which table a server without --msgcodes reads: (given, TESTSERVER_MSGCODES, the tree's build/
+# table exists, the text an error gets or None for the warning's plain text, words of the warning).
+TABLES = [
+    (None, None, True, "from the tree", None),
+    ("given", None, True, "given", None),
+    (None, "env", True, "from the environment", None),
+    (None, None, False, None, "(none found)"),
+    ("absent", None, True, None, "absent.json: No such file or directory"),
+    (None, "absent", True, None, "absent.json: No such file or directory"),
+]
+
+
+@pytest.mark.parametrize("given, env, tree, fmt, warning", TABLES)
+def test_a_table_is_found_or_errors_go_as_plain_text(tmp_path, monkeypatch, capsys, given, env,
+                                                     tree, fmt, warning):
     from testserver.msgcodes import MsgCodes
+
+    def table(name, text):
+        path = tmp_path / (name + ".json")
+        path.write_text(json.dumps({"MsgRpc::Operat": {"code": 0x41010002, "fmt": text}}))
+        return str(path)
+
+    paths = {"given": table("given", "given"), "env": table("env", "from the environment"),
+             "absent": str(tmp_path / "absent.json")}
+    tree_table = table("tree", "from the tree") if tree else str(tmp_path / "no-build.json")
     monkeypatch.delenv("TESTSERVER_MSGCODES", raising=False)
-    with pytest.raises(FileNotFoundError, match="--msgcodes PATH or set TESTSERVER_MSGCODES"):
-        MsgCodes().lookup("MsgRpc::Operat")
-    monkeypatch.setenv("TESTSERVER_MSGCODES", "/nonexistent/msgcodes.json")
-    with pytest.raises(FileNotFoundError, match="/nonexistent/msgcodes.json"):
-        MsgCodes().lookup("MsgRpc::Operat")
+    if env:
+        monkeypatch.setenv("TESTSERVER_MSGCODES", paths[env])
+    codes = MsgCodes(paths.get(given), tree_table=tree_table)
+    got = [codes.lookup("MsgRpc::Operat"), codes.lookup("MsgRpc::Operat", severity=1)]
+    err = capsys.readouterr().err
+    if fmt:
+        assert got == [{"code": 0x41010002, "fmt": fmt}] * 2 and err == ""
+    else:
+        assert got == [{"code": 3 << 28, "fmt": "MsgRpc::Operat"},
+                       {"code": 1 << 28, "fmt": "MsgRpc::Operat"}]
+        assert err.count("testserver: no message-code table") == 1 and warning in err
 
 
 def test_errors_from_the_generated_table(serve):
