@@ -119,6 +119,10 @@ const ErrorId MsgSupp::BadSymlinkText = {
     ErrorOf(ES_SUPP, 48, E_FAILED, 33, 1),
     "%file% - bad symlink target: the link text holds a NUL byte."};
 
+// Gzip streams read to their trailer.
+const ErrorId MsgSupp::GzipTrailer = {ErrorOf(ES_SUPP, 49, E_FATAL, 33, 0),
+                                      "Gzip trailer wrong: CRC or length mismatch!"};
+
 // AppleSingle and AppleDouble streams; a block of their own.
 const ErrorId MsgSupp::AppleBadHeader = {ErrorOf(ES_SUPP, 470, E_FAILED, 0, 0),
                                          "Bad AppleSingle/Double header."};

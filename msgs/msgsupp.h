@@ -58,6 +58,7 @@ public:
     static const ErrorId NotRegularFile;
     static const ErrorId LinkNotFollowed;
     static const ErrorId BadSymlinkText;
+    static const ErrorId GzipTrailer;
     static const ErrorId AppleBadHeader;
     static const ErrorId AppleCorrupted;
     static const ErrorId AppleNoHandler;

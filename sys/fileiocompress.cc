@@ -122,6 +122,8 @@ int FileIOCompress::Read(char *buf, int len, Error *e)
     z.oe = buf + len;
     while (z.os < z.oe) {
         if (compMode == COMP_GZIP) {
+            if (z.Uncompressed())
+                break;
             if (z.is == z.ie) {
                 int n = FileIOBinary::Read(start, gzbufLen, e);
                 if (e->Test())
@@ -173,6 +175,9 @@ void FileIOCompress::Close(Error *e)
             } else {
                 FileIOBinary::Write(start, static_cast<int>(n), e);
             }
+            // A stream cut short is no file; no stream at all is an empty one.
+            if (!e->Test() && gzpos && !z.Uncompressed() && !z.UncompressFailed())
+                e->Set(MsgSupp::UnexpectedEof);
         } else if (compMode == COMP_GZIP) {
             FileIOCompress::Write(nullptr, 0, e);
             FileIOBinary::Write(start, static_cast<int>(z.os - start), e);

@@ -27,6 +27,8 @@ enum
     S_NAME = 9,
     S_INFLATE = 10,
     S_END = 11,
+    S_CHECK = 12,
+    S_BAD = 13,
 };
 
 const unsigned char header[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0x03};
@@ -35,6 +37,14 @@ void PutLE32(char *p, unsigned long v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+unsigned long GetLE32(const char *p)
+{
+    unsigned long v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(p[i]);
+    return v;
 }
 
 } // namespace
@@ -172,6 +182,23 @@ int Gzip::Compress(Error *e)
     }
 }
 
+bool Gzip::Uncompressed() const
+{
+    return state == S_END;
+}
+
+bool Gzip::UncompressFailed() const
+{
+    return state == S_BAD;
+}
+
+int Gzip::Failed(const ErrorId &id, Error *e)
+{
+    e->Set(id);
+    state = S_BAD;
+    return 0;
+}
+
 int Gzip::Uncompress(Error *e)
 {
     for (;;) {
@@ -181,20 +208,16 @@ int Gzip::Uncompress(Error *e)
         case S_START:
             inflateInit = true;
             crc = crc32(0L, Z_NULL, 0);
-            if (inflateInit2(zstream, -MAX_WBITS) != Z_OK) {
-                e->Set(MsgSupp::InflateInit);
-                return 0;
-            }
+            if (inflateInit2(zstream, -MAX_WBITS) != Z_OK)
+                return Failed(MsgSupp::InflateInit, e);
             hs = hdr;
             he = hdr + 10;
             state = S_MAGIC;
             break;
         case S_MAGIC:
             if (static_cast<unsigned char>(hdr[0]) != 0x1F ||
-                static_cast<unsigned char>(hdr[1]) != 0x8B || hdr[2] != 0x08) {
-                e->Set(MsgSupp::MagicHeader);
-                return 0;
-            }
+                static_cast<unsigned char>(hdr[1]) != 0x8B || hdr[2] != 0x08)
+                return Failed(MsgSupp::MagicHeader, e);
             flags = static_cast<unsigned char>(hdr[3]);
             state = S_FLAGS;
             break;
@@ -253,14 +276,21 @@ int Gzip::Uncompress(Error *e)
             is = reinterpret_cast<const char *>(zstream->next_in);
             os = produced;
             if (r == Z_STREAM_END) {
-                state = S_END;
-                return 0;
+                hs = hdr;
+                he = hdr + 8;
+                state = S_CHECK;
+                break;
             }
             if (r == Z_OK || r == Z_BUF_ERROR)
                 return 1;
-            e->Set(MsgSupp::Inflate);
-            return 0;
+            return Failed(MsgSupp::Inflate, e);
         }
+        case S_CHECK:
+            // The trailer: CRC-32 and length (modulo 2^32) of the data.
+            if (GetLE32(hdr) != crc || GetLE32(hdr + 4) != (zstream->total_out & 0xFFFFFFFFUL))
+                return Failed(MsgSupp::GzipTrailer, e);
+            state = S_END;
+            return 0;
         default:
             return 0;
         }

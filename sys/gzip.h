@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Error;
+struct ErrorId;
 struct z_stream_s;
 
 class Gzip
@@ -18,9 +19,12 @@ public:
     // 1 when it needs more input or more output room; 0 when the stream is complete or an error
     // was set. A null input window finishes the stream.
     int Compress(Error *e);
-    // 1 when it needs more input or more output room; 0 at the end of the deflate data or when
-    // an error was set.
+    // 1 when it needs more input or more output room; 0 at the end of the member, once its
+    // trailer matched the data, or when an error was set. Input after the member is not read.
     int Uncompress(Error *e);
+    // Whether Uncompress saw the whole member (data, trailer and all), and whether it failed.
+    bool Uncompressed() const;
+    bool UncompressFailed() const;
 
     // The windows, set and advanced by the caller and by the calls above.
     const char *is = nullptr;
@@ -33,6 +37,8 @@ private:
     bool EmitPending();
     // Absorbs header bytes from the input into the pending area; false when input ran out.
     bool AbsorbPending();
+    // Sets the error of a stream that cannot be read on; 0.
+    int Failed(const ErrorId &id, Error *e);
 
     z_stream_s *zstream;
     bool inflateInit = false;

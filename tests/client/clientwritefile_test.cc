@@ -172,6 +172,23 @@ TEST(ClientWriteFile, SyncTable)
          false,
          "dm-Yes",
          nullptr},
+        // The same stream cut in half, and with one bit of its deflate data changed.
+        {"compressed stream cut short",
+         {{"type", "101"}},
+         {"b64:H4sIAAAAAAACA8tIzcnJ5w=="},
+         commit,
+         "",
+         false,
+         "dm-No",
+         "Unexpected end of file"},
+        {"compressed stream with a changed byte",
+         {{"type", "031"}},
+         {"b64:H4sIAAAAAAACA+tIzcnJ5yrPL8pJ4QIA/13FxAwAAAA="},
+         commit,
+         "",
+         false,
+         "dm-No",
+         "Gzip trailer wrong"},
         {"symlink",
          {{"type", "4"}},
          {"elsewhere/f\n"},
@@ -241,8 +258,10 @@ TEST(ClientWriteFile, SyncTable)
         EXPECT_EQ(Funcs(replies["c" + std::to_string(i)]), std::vector<std::string>{c.reply});
         auto &errors = users[i]->errors;
         if (c.error) {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            EXPECT_EQ(errors.size(), 1u); // and the other rows are still looked at
+            if (!errors.empty()) {
+                EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            }
         } else {
             EXPECT_EQ(errors, std::vector<std::string>{});
         }

@@ -210,26 +210,63 @@ TEST(GzipFile, AlreadyCompressedIsPlainBinary)
     EXPECT_EQ(static_cast<FileIOCompress *>(f.get())->GetRealSize(), 100000);
 }
 
+// A damaged stream fails wherever it is read: from a gzip file on disk, and as a received stream
+// written to a file of binary or CRLF text. Cut anywhere before its trailer ends, it is short;
+// with a changed byte in its data or trailer, the trailer's CRC-32 or length disagrees.
 TEST(GzipFile, DamagedStreams)
 {
     std::string d = Dir("gzd");
     std::string data = Sample(100000, 7);
-    auto w = Make(0x0802, d + "/ok.gz");
-    Error e;
-    WriteAll(w.get(), data, 65536, &e);
-    std::string raw = Get(d + "/ok.gz");
+    Put(d + "/plain", data);
+    // Stored blocks, so that a changed data byte still inflates, to other bytes.
+    ASSERT_TRUE(Py("import gzip,sys; open(sys.argv[2],\"wb\").write(gzip.compress("
+                   "open(sys.argv[1],\"rb\").read(),0,mtime=0))",
+                   d + "/plain", d + "/stored.gz"));
+    const std::string ok = Get(d + "/stored.gz");
+    const size_t n = ok.size();
+    auto flipped = [&](size_t at) {
+        std::string s = ok;
+        s[at] = static_cast<char>(s[at] ^ 0x20);
+        return s;
+    };
+    const std::string shortText = "Unexpected end of file";
+    const std::string trailerText = "Gzip trailer wrong: CRC or length mismatch!";
+    const struct
+    {
+        const char *name;
+        std::string stream;
+        std::string error;
+    } cases[] = {
+        {"cut in half", ok.substr(0, n / 2), shortText},
+        {"cut before the trailer", ok.substr(0, n - 8), shortText},
+        {"cut inside the trailer", ok.substr(0, n - 3), shortText},
+        {"a data byte changed", flipped(10 + 5 + 100), trailerText},
+        {"a CRC byte changed", flipped(n - 6), trailerText},
+        {"a length byte changed", flipped(n - 1), trailerText},
+        {"not gzip", "PK\x03\x04 not a gzip file at all", "Gzip magic header wrong!"},
+        {"whole, then another member", ok + ok, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(d + "/in.gz", c.stream);
+        auto r = Make(0x0802, d + "/in.gz");
+        Error re;
+        std::string got = ReadAll(r.get(), 65536, &re);
+        EXPECT_EQ(Text(re), c.error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(got == data);
+        }
+        EXPECT_EQ(static_cast<FileIOCompress *>(r.get())->GetRealSize(),
+                  c.error.empty() ? static_cast<long long>(data.size()) : -1);
 
-    Put(d + "/short.gz", raw.substr(0, raw.size() / 2));
-    auto f = Make(0x0802, d + "/short.gz");
-    ReadAll(f.get(), 65536, &e);
-    EXPECT_EQ(Text(e), "Unexpected end of file");
-    EXPECT_EQ(static_cast<FileIOCompress *>(f.get())->GetRealSize(), -1);
-
-    Error e2;
-    Put(d + "/bad.gz", "PK\x03\x04 not a gzip file at all");
-    auto g = Make(0x0802, d + "/bad.gz");
-    ReadAll(g.get(), 65536, &e2);
-    EXPECT_EQ(Text(e2), "Gzip magic header wrong!");
+        for (int type : {0x0C02, 0x3C01}) {
+            SCOPED_TRACE(type);
+            auto w = Make(type, d + "/received");
+            Error we;
+            WriteAll(w.get(), c.stream, 4096, &we);
+            EXPECT_EQ(Text(we), c.error);
+        }
+    }
 }
 
 TEST(GzipFile, RealSizeAndSeekDuringRead)
