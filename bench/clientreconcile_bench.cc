@@ -6,10 +6,15 @@
 // index warm. The zv figure's counters give two parts of the work, each timed alone on one
 // thread: stat_ms (listing and stat of every file; the edit checks' stats run on a worker thread
 // beside the handler) and digest_ms (MD5 of the edited and new files); the rest of the time is the
-// wire and the handlers.
+// wire and the handlers. The figure "ReconcileFloor" has the protocol's floor for its anchor: the
+// same replay answered by the same client and connection with bare confirms (each edit check
+// "same" with no stat and no digest, the add scan with no files), what any client pays for the
+// messages alone.
 #include "client/client.h"
 #include "client/clientusernull.h"
+#include "rpc/rpcdispatch.h"
 #include "rpc/rpcsendbuffer.h"
+#include "rpc/rpcservice.h"
 #include "rpc/rpctransport.h"
 #include "support/error.h"
 #include "support/strarray.h"
@@ -427,7 +432,39 @@ double DigestPass(const Tree &t)
     return Millis(start);
 }
 
-void ReconcileZv(benchmark::State &state)
+// The floor's answers: a bare confirm with the fields the real answers carry.
+void BareEdit(Rpc *rpc, Error *e)
+{
+    StrPtr *confirmVar = rpc->GetVar("confirm", e);
+    if (!confirmVar)
+        return;
+    StrBuf confirm(*confirmVar);
+    StrPtr *type = rpc->GetVar("type");
+    rpc->SetVar("type", type ? StrRef(type->Text(), type->Length()) : StrRef("text"));
+    rpc->SetVar("status", "same");
+    static_cast<Client *>(rpc)->Confirm(&confirm);
+}
+
+void BareAdd(Rpc *rpc, Error *e)
+{
+    if (StrPtr *confirmVar = rpc->GetVar("confirm", e)) {
+        StrBuf confirm(*confirmVar);
+        static_cast<Client *>(rpc)->Confirm(&confirm);
+    }
+}
+
+const RpcDispatch bareTable[] = {
+    {"client-ReconcileEdit", BareEdit}, {"client-ReconcileAdd", BareAdd}, {nullptr, nullptr}};
+
+// A client whose reconcile rows are the bare ones, searched before its own table.
+class BareClient : public Client
+{
+public:
+    explicit BareClient(Enviro *env) : Client(env) { service->Dispatcher(bareTable); }
+};
+
+// floor: the bare client, whose every edit check answers "same" and whose add scan adds nothing.
+void Reconcile(benchmark::State &state, bool floor)
 {
     Tree &t = TheTree();
     if (!t.ok) {
@@ -441,30 +478,38 @@ void ReconcileZv(benchmark::State &state)
         return;
     }
     Enviro env;
-    Client client(&env);
-    client.SetPort(server.Address().c_str());
-    client.SetCharset("none");
-    client.Init(&e);
+    std::unique_ptr<Client> client =
+        floor ? std::make_unique<BareClient>(&env) : std::make_unique<Client>(&env);
+    client->SetPort(server.Address().c_str());
+    client->SetCharset("none");
+    client->Init(&e);
     ClientUserNULL ui(nullptr);
+    const int edited = floor ? 0 : Changed;
     bool right = true;
     for (auto _ : state) {
         int before = server.done;
-        client.Run("reconcile", &ui);
+        client->Run("reconcile", &ui);
         right = right && server.done == before + 1 && server.edits == Files &&
-                server.exists == Changed && server.same == Files - Changed &&
-                server.added == Changed;
+                server.exists == edited && server.same == Files - edited && server.added == edited;
     }
-    client.Final(&e);
+    client->Final(&e);
     server.Join();
-    if (!right || client.GetErrors()) {
+    if (!right || client->GetErrors()) {
         std::string why = "reconcile gave a wrong answer: " + std::to_string(server.same) +
                           " same, " + std::to_string(server.exists) + " edited, " +
                           std::to_string(server.added) + " added";
         state.SkipWithError(why.c_str());
     }
-    state.counters["stat_ms"] = StatPass(t);
-    state.counters["digest_ms"] = DigestPass(t);
+    if (!floor) {
+        state.counters["stat_ms"] = StatPass(t);
+        state.counters["digest_ms"] = DigestPass(t);
+    }
     state.SetItemsProcessed(state.iterations() * (Files + Changed));
+}
+
+void ReconcileZv(benchmark::State &state)
+{
+    Reconcile(state, false);
 }
 BENCHMARK(ReconcileZv)
     ->Name("Reconcile/zv")
@@ -488,6 +533,21 @@ void ReconcileAnchor(benchmark::State &state)
 }
 BENCHMARK(ReconcileAnchor)
     ->Name("Reconcile/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(ReconcileZv)
+    ->Name("ReconcileFloor/zv")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void ReconcileFloor(benchmark::State &state)
+{
+    Reconcile(state, true);
+}
+BENCHMARK(ReconcileFloor)
+    ->Name("ReconcileFloor/anchor")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

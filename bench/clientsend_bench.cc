@@ -1,10 +1,11 @@
 // A 200 MiB workspace file sent whole, as "client-SendFile" asks: from a Client over loopback TCP
 // to an Rpc server thread that only discards the blocks. The anchor copies the same file to a
 // plain socket in blocks of the same size, read by a thread that discards them. The server
-// speaks level 50, so the client also computes the file's MD5 as it sends: a second anchor also
-// digests each block, the least any sender at that level does. ChunkedSend sends a 20 MiB file
-// with 1% changed to a server holding the old one's chunk map (the map, then only the chunks it
-// lacks) against sending that file whole; sent_over_file is the chunk bytes over the file size.
+// speaks level 50, so the client also computes the file's MD5 as it sends: the figure,
+// SendFileWholeDigested, has an anchor that also digests each block, the least any sender at that
+// level does; SendFileWhole, against the copy alone, is information. ChunkedSend sends a 20 MiB
+// file with 1% changed to a server holding the old one's chunk map (the map, then only the chunks
+// it lacks) against sending that file whole; sent_over_file is the chunk bytes over the file size.
 #include "benchinput.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
@@ -136,9 +137,12 @@ void SendWholeZv(benchmark::State &state)
 }
 BENCHMARK(SendWholeZv)->Name("SendFileWhole/zv")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A plain copy to a socket, each block digested too when digest is set.
+// A plain copy to a socket, each block digested too when digest is set; the copy alone is the
+// information row's anchor.
 void CopyToSocket(benchmark::State &state, bool digest)
 {
+    if (!digest)
+        state.SetLabel("information");
     std::string path = MakeFile();
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

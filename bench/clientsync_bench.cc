@@ -2,13 +2,16 @@
 // acknowledgement per file, from an Rpc server thread over loopback TCP whose contents sit in
 // memory. Sync writes 2,000 files of 64 KiB and 10 of 20 MiB into an empty workspace against
 // "cp -r" of the same tree on the same disk; Delta updates a 20 MiB file with 1% of it changed
-// from its chunk map, against receiving it whole; Peers moves the same 2,000 small and 10 large
-// files as the server's request for four parallel connections against a request for one.
+// from its chunk map, against receiving it whole; Delta1Gbit and Delta100Mbit do the same with
+// the server behind a link paced at that rate (bench/pacedlink.h), where a delta saves what a
+// local copy cannot; Peers moves the same 2,000 small and 10 large files as the server's request
+// for four parallel connections against a request for one.
 #include "benchinput.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "loopbackserver.h"
 #include "net/netendpoint.h"
+#include "pacedlink.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/socket.h>
@@ -169,17 +173,21 @@ const RpcDispatch serverTable[] = {{"user-sync", ServeSync},
                                    {"dm-Failed", Failed},
                                    {nullptr, nullptr}};
 
-// Runs "sync" once per iteration against the in-process server; prepare runs with the clock
-// stopped.
-template <typename Prepare> bool RunSync(benchmark::State &state, Prepare prepare)
+// Runs "sync" once per iteration against the in-process server, behind a link paced at
+// bitsPerSecond when that is not 0; prepare runs with the clock stopped.
+template <typename Prepare>
+bool RunSync(benchmark::State &state, Prepare prepare, double bitsPerSecond = 0)
 {
     Error e;
     LoopbackServer server(serverTable);
     if (!server.Listening())
         return false;
+    std::optional<PacedLink> link;
+    if (bitsPerSecond > 0 && link.emplace(server.Address(), bitsPerSecond).Address().empty())
+        return false;
     Enviro env;
     Client client(&env);
-    client.SetPort(server.Address().c_str());
+    client.SetPort((link ? link->Address() : server.Address()).c_str());
     client.SetCharset("none");
     client.Init(&e);
     ClientUserNULL ui(nullptr);
@@ -399,7 +407,7 @@ const std::string &Changed()
     return s;
 }
 
-void DeltaZv(benchmark::State &state)
+void DeltaZv(benchmark::State &state, double bitsPerSecond)
 {
     std::string root = MakeDir();
     std::string path = root + "/big";
@@ -416,10 +424,13 @@ void DeltaZv(benchmark::State &state)
     while (map.GetNextChunk(c))
         plan.chunks[c.hash.Text()] = Changed().substr(static_cast<size_t>(c.offset), c.size);
     plan.files.emplace_back(path, &Changed());
-    bool ok = RunSync(state, [&] {
-        std::ofstream(path, std::ios::binary)
-            .write(Large().data(), static_cast<std::streamsize>(Large().size()));
-    });
+    bool ok = RunSync(
+        state,
+        [&] {
+            std::ofstream(path, std::ios::binary)
+                .write(Large().data(), static_cast<std::streamsize>(Large().size()));
+        },
+        bitsPerSecond);
     fs::remove_all(root);
     if (!ok || e.Test())
         state.SkipWithError("delta failed");
@@ -427,28 +438,50 @@ void DeltaZv(benchmark::State &state)
                                             (static_cast<double>(state.iterations()) * LargeSize);
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
 }
-BENCHMARK(DeltaZv)->Name("Delta/zv")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void DeltaAnchor(benchmark::State &state)
+void DeltaAnchor(benchmark::State &state, double bitsPerSecond)
 {
     std::string root = MakeDir();
     std::string path = root + "/big";
     plan = Plan{};
     plan.files.emplace_back(path, &Changed());
-    bool ok = RunSync(state, [&] {
-        std::ofstream(path, std::ios::binary)
-            .write(Large().data(), static_cast<std::streamsize>(Large().size()));
-    });
+    bool ok = RunSync(
+        state,
+        [&] {
+            std::ofstream(path, std::ios::binary)
+                .write(Large().data(), static_cast<std::streamsize>(Large().size()));
+        },
+        bitsPerSecond);
     fs::remove_all(root);
     if (!ok)
         state.SkipWithError("whole transfer failed");
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
 }
-BENCHMARK(DeltaAnchor)
-    ->Name("Delta/anchor")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+
+// Each figure's two rows run one after the other, at the same rate.
+struct DeltaRow
+{
+    const char *zv, *anchor;
+    double bitsPerSecond;
+    int iterations;
+};
+const DeltaRow deltaRows[] = {{"Delta/zv", "Delta/anchor", 0, 5},
+                              {"Delta1Gbit/zv", "Delta1Gbit/anchor", 1e9, 5},
+                              {"Delta100Mbit/zv", "Delta100Mbit/anchor", 1e8, 3}};
+
+const bool deltaRegistered = [] {
+    for (const DeltaRow &row : deltaRows) {
+        benchmark::RegisterBenchmark(row.zv, DeltaZv, row.bitsPerSecond)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(row.iterations);
+        benchmark::RegisterBenchmark(row.anchor, DeltaAnchor, row.bitsPerSecond)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(row.iterations);
+    }
+    return true;
+}();
 
 } // namespace
 

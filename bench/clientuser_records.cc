@@ -3,17 +3,24 @@
 // that keeps each table, as the Python module keeps each dict (run), keeps each with the
 // collector stopped during the command (unpaced, the collector's share) or only looks at each
 // (stream). Prints the run times and, after every run, the script heap and the process's
-// resident size as one JSON line for bench/clientuser_records.py.
+// resident size as one JSON line for bench/clientuser_records.py. Beside each run that keeps
+// the tables, the anchor builds the same tables through liblua alone (its own state, liblua's
+// allocator and collector, no client and no callbacks, the values already in memory); its times
+// follow as "liblua".
 // usage: zv_clientuser_records PORT RECORDS RUNS [run|unpaced|stream]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <lua.hpp>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "benchrecords.h"
 #include "script/zvscript.h"
 #include "support/error.h"
 #include "support/strbuf.h"
@@ -35,6 +42,53 @@ double ThreadSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// The records' tables built with the library's own calls: a list of count tables, each made
+// with room for its 10 fields.
+class LibluaRecords
+{
+public:
+    explicit LibluaRecords(long count) : L(luaL_newstate())
+    {
+        const char *values[10];
+        char buf[10][64];
+        for (long i = 0; i < count; ++i) {
+            Record(static_cast<int>(i), values, buf);
+            for (const char *v : values)
+                strings.emplace_back(v);
+        }
+    }
+    ~LibluaRecords() { lua_close(L); }
+    LibluaRecords(const LibluaRecords &) = delete;
+    LibluaRecords &operator=(const LibluaRecords &) = delete;
+
+    // Seconds to build the list; it is then dropped and collected, untimed. -1 without a state.
+    double Run()
+    {
+        if (!L)
+            return -1;
+        auto start = std::chrono::steady_clock::now();
+        lua_newtable(L);
+        lua_Integer n = 0;
+        for (size_t at = 0; at < strings.size(); at += 10) {
+            lua_createtable(L, 0, 10);
+            for (size_t k = 0; k < 10; ++k) {
+                lua_pushlstring(L, strings[at + k].data(), strings[at + k].size());
+                lua_setfield(L, -2, recordNames[k]);
+            }
+            lua_rawseti(L, -2, ++n);
+        }
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return seconds;
+    }
+
+private:
+    lua_State *L;
+    std::vector<std::string> strings;
+};
 
 std::string Text(const Error &e)
 {
@@ -91,7 +145,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "clientuser_records: %s\n", Text(e).c_str());
         return 1;
     }
-    std::vector<double> seconds, cpu;
+    std::unique_ptr<LibluaRecords> anchor;
+    if (!std::strcmp(fn, "run"))
+        anchor = std::make_unique<LibluaRecords>(count);
+    std::vector<double> seconds, cpu, liblua;
     std::vector<unsigned long long> heap;
     std::vector<long> rss;
     for (int i = 0; i < runs; ++i) {
@@ -109,6 +166,8 @@ int main(int argc, char **argv)
         scr.doScriptFn("settle", &e);
         heap.push_back(scr.bytesInUse);
         rss.push_back(ResidentKiB());
+        if (anchor)
+            liblua.push_back(anchor->Run());
     }
     scr.doStr("api:Final()", &e);
 
@@ -118,7 +177,8 @@ int main(int argc, char **argv)
             out += (i ? "," : "") + std::to_string(v[i]);
         return out + "]";
     };
-    std::printf("{\"seconds\": %s, \"cpu\": %s, \"heap\": %s, \"rss_kib\": %s}\n",
-                list(seconds).c_str(), list(cpu).c_str(), list(heap).c_str(), list(rss).c_str());
+    std::printf("{\"seconds\": %s, \"cpu\": %s, \"heap\": %s, \"rss_kib\": %s, \"liblua\": %s}\n",
+                list(seconds).c_str(), list(cpu).c_str(), list(heap).c_str(), list(rss).c_str(),
+                list(liblua).c_str());
     return 0;
 }

@@ -7,7 +7,9 @@ python_records.py. Prints
 1.0 or more) with both rates in records per second, for a callback that keeps one table per
 record as the module keeps one dict per record, "clientuser.records_unpaced" for the same with
 the collector stopped during the command (the ceiling any pacing of the collector could reach,
-not a sound setting: garbage would grow without bound), and "clientuser.records_streamed" for one
+not a sound setting: garbage would grow without bound), "clientuser.records_liblua" for the
+keeping callback against building the same tables through liblua alone beside each of its runs
+(liblua time / script time, the goal 0.9 or more), and "clientuser.records_streamed" for one
 that only looks at each record; then the script heap and resident size over 100 runs, which must stay
 flat. (bench_scriptrecords has the script client object's figure, "scriptrecords.records".)
 
@@ -62,10 +64,11 @@ def main():
     finally:
         server.stdin.close()
         server.wait(10)
-    theirs = min(python)
-    for figure, result in (("clientuser.records", kept), ("clientuser.records_unpaced", unpaced),
-                           ("clientuser.records_streamed", streamed)):
-        ours = min(result["seconds"][:REPEATS])
+    figures = (("clientuser.records", kept, python), ("clientuser.records_unpaced", unpaced, python),
+               ("clientuser.records_liblua", kept, kept["liblua"]),
+               ("clientuser.records_streamed", streamed, python))
+    for figure, result, anchor in figures:
+        ours, theirs = min(result["seconds"][:REPEATS]), min(anchor)
         print("%s: %.2f  (zv %.0f records/s, anchor %.0f records/s, %d records of %d variables)"
               % (figure, theirs / ours, count / ours, count / theirs, count,
                  len(python_records.NAMES)))

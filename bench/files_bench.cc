@@ -1,14 +1,19 @@
 // Speed of the file layer on a 256 MiB file: text written and read with LF and CRLF translation
-// against a plain copy of the same bytes, gzip content against zlib used directly at the same
-// level and memory level (the library under Python's zlib), and type detection against just
-// reading the same samples.
+// against a plain copy of the same bytes; the CRLF read also against what a user would otherwise
+// run on the same file: Python reading it as text with universal newlines (its own clock around
+// the open, the reads and the close) and "tr -d '\r'" to /dev/null (its whole process); gzip
+// content against zlib used directly at the same level and memory level (the library under
+// Python's zlib), and type detection against just reading the same samples.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -127,6 +132,78 @@ void TextRead(benchmark::State &state, int type, bool zv)
         WriteThrough(type, path);
     for (auto _ : state)
         benchmark::DoNotOptimize(zv ? ReadThrough(type, path) : PlainRead(path));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+
+// Runs a program without a shell, its standard input from the file in and its standard output
+// to the descriptor out; true when it exits with 0.
+bool Run(std::vector<const char *> argv, const std::string &in, int out)
+{
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&io, out, 1);
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = 0;
+    bool ok =
+        posix_spawn(&pid, argv[0], &io, nullptr, const_cast<char **>(argv.data()), environ) == 0 &&
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !WEXITSTATUS(status);
+    posix_spawn_file_actions_destroy(&io);
+    return ok;
+}
+
+// Python's text read of the file (universal newlines, its default) in 64 KiB pieces, timed by
+// Python itself and checked to give the translated size. Seconds, or -1 when it failed.
+double PythonRead(const std::string &path)
+{
+    static const char *const code = "import sys, time\n"
+                                    "t = time.perf_counter()\n"
+                                    "n = 0\n"
+                                    "with open(sys.argv[1], encoding='utf-8') as f:\n"
+                                    "    while s := f.read(65536):\n"
+                                    "        n += len(s)\n"
+                                    "print(time.perf_counter() - t, n)\n";
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    bool ok = Run({"/usr/bin/python3", "-c", code, path.c_str()}, "/dev/null", fds[1]);
+    close(fds[1]);
+    char answer[128] = {};
+    ssize_t n = read(fds[0], answer, sizeof answer - 1);
+    close(fds[0]);
+    double seconds = -1;
+    unsigned long long chars = 0;
+    if (!ok || n <= 0 || std::sscanf(answer, "%lf %llu", &seconds, &chars) != 2 || chars != total)
+        return -1;
+    return seconds;
+}
+
+// tr deleting the CRs from the file to /dev/null, its whole process timed. Seconds, or -1.
+double TrRead(const std::string &path)
+{
+    int null = open("/dev/null", O_WRONLY);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = Run({"/usr/bin/tr", "-d", "\r"}, path, null);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(null);
+    return ok ? seconds : -1;
+}
+
+void CrlfReadOutside(benchmark::State &state, double (*reader)(const std::string &))
+{
+    std::string path = Dir() + "/crlf";
+    if (access(path.c_str(), R_OK))
+        WriteThrough(0x3001, path);
+    for (auto _ : state) {
+        double seconds = reader(path);
+        if (seconds < 0) {
+            state.SkipWithError("the outside reader failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }
 
@@ -306,6 +383,24 @@ BENCHMARK_CAPTURE(TextRead, crlf, 0x3001, true)
 BENCHMARK_CAPTURE(TextRead, crlf, 0x3001, false)
     ->Name("TextReadCRLF/anchor")
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(TextRead, crlf, 0x3001, true)
+    ->Name("TextReadCRLFPython/zv")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(CrlfReadOutside, python, PythonRead)
+    ->Name("TextReadCRLFPython/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(TextRead, crlf, 0x3001, true)
+    ->Name("TextReadCRLFTr/zv")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(CrlfReadOutside, tr, TrRead)
+    ->Name("TextReadCRLFTr/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(GzipWrite, w, true)
     ->Name("GzipWrite/zv")

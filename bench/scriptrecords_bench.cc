@@ -4,6 +4,7 @@
 // "python.records"). The records come from an in-process server thread that frames them as it
 // goes. With --flat-memory the program runs the command 100 times instead and checks that the
 // script's heap and the process's resident size stay flat; bench/scriptrecords.sh runs that.
+#include "benchrecords.h"
 #include "loopbackserver.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
@@ -23,28 +24,6 @@ namespace {
 
 constexpr int Records = 100000;
 
-// The 10 variables of record i, as the Python module's figure has them.
-void Record(int i, const char *out[10], char buf[10][64])
-{
-    static const char *const actions[] = {"add", "edit", "delete"};
-    static const char *const types[] = {"text", "binary+F", "text+x"};
-    std::snprintf(buf[0], 64, "//depot/main/dir%03d/file%06d.txt", i % 1000, i);
-    std::snprintf(buf[1], 64, "//ws/main/dir%03d/file%06d.txt", i % 1000, i);
-    std::snprintf(buf[2], 64, "%d", i % 7 + 1);
-    std::snprintf(buf[3], 64, "%d", 100000 + i);
-    std::snprintf(buf[4], 64, "%s", actions[i % 3]);
-    std::snprintf(buf[5], 64, "%s", types[i % 3]);
-    std::snprintf(buf[6], 64, "%d", 1766700000 + i);
-    std::snprintf(buf[7], 64, "%d", i * 37 % 100000);
-    std::snprintf(buf[8], 64, "%032llX", static_cast<unsigned long long>(i) * 2654435761ULL);
-    std::snprintf(buf[9], 64, "user%d", i % 50);
-    for (int k = 0; k < 10; ++k)
-        out[k] = buf[k];
-}
-
-const char *const names[] = {"depotFile", "clientFile", "rev",      "change", "action",
-                             "type",      "time",       "fileSize", "digest", "owner"};
-
 void Release(Rpc *rpc, Error *)
 {
     rpc->Invoke("release");
@@ -57,7 +36,7 @@ void ServeFstat(Rpc *rpc, Error *)
     for (int i = 0; i < Records; ++i) {
         Record(i, values, buf);
         for (int k = 0; k < 10; ++k)
-            rpc->SetVar(names[k], values[k]);
+            rpc->SetVar(recordNames[k], values[k]);
         rpc->Invoke("client-FstatInfo");
     }
     rpc->Invoke("release");
@@ -73,7 +52,7 @@ const RpcDispatch serverTable[] = {
 std::string AnchorSetup()
 {
     std::string code = "recs, blobs, cuts = {}, {}, {}\nnames = {";
-    for (const char *name : names)
+    for (const char *name : recordNames)
         code += std::string("'") + name + "',";
     code += "}\nlocal function add(...)\n"
             "  local rec = {...}\n"

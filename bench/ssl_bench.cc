@@ -1,16 +1,22 @@
 // TLS throughput over loopback through NetBuffer against the same NetBuffer over plain TCP
-// (figure "TlsLoopback": TLS costs what the ratio shows), and full handshakes on one machine.
+// (figure "TlsLoopback": TLS costs what the ratio shows), against bare OpenSSL moving the same
+// pieces with SSL_write and SSL_read over a plain loopback socket pair, at the protocol version
+// and suite our two ends agree on (figure "TlsOpenSsl": what our layer costs above the library),
+// and full handshakes on one machine.
 #include "net/netbuffer.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/ssl.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 
+#include "loopbackpair.h"
 #include "net/netendpoint.h"
 #include "net/netsslendpoint.h"
 #include "support/error.h"
@@ -109,6 +115,80 @@ void TlsAnchor(benchmark::State &state)
     Through(state, false);
 }
 BENCHMARK(TlsAnchor)->Name("TlsLoopback/anchor")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(TlsZv)->Name("TlsOpenSsl/zv")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What our two ends agree on with their default settings: the accepting side allows TLS 1.2 at
+// most and this one suite.
+constexpr int BareVersion = TLS1_2_VERSION;
+constexpr const char *BareSuite = "ECDHE-RSA-AES128-GCM-SHA256";
+
+// A context with OpenSSL's defaults but for the version and, accepting, the suite and the
+// bench's certificate.
+SSL_CTX *BareContext(bool accepting)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_max_proto_version(ctx, BareVersion);
+    bool ok = true;
+    if (accepting) {
+        std::string key = SslDir() + "/privatekey.txt", cert = SslDir() + "/certificate.txt";
+        ok = SSL_CTX_set_cipher_list(ctx, BareSuite) == 1 &&
+             SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) == 1 &&
+             SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+    if (!ok) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void TlsBareOpenSsl(benchmark::State &state)
+{
+    const std::string &data = Data();
+    auto [c, s] = RawPair();
+    SSL_CTX *cctx = BareContext(false), *sctx = BareContext(true);
+    SSL *a = cctx ? SSL_new(cctx) : nullptr, *b = sctx ? SSL_new(sctx) : nullptr;
+    bool ok = a && b && SSL_set_fd(a, c) == 1 && SSL_set_fd(b, s) == 1;
+    if (ok) {
+        bool accepted = false;
+        std::thread accepting([&] { accepted = SSL_accept(b) == 1; });
+        ok = SSL_connect(a) == 1;
+        accepting.join();
+        ok = ok && accepted;
+    }
+    ok = ok && SSL_version(a) == BareVersion &&
+         !std::strcmp(SSL_CIPHER_get_name(SSL_get_current_cipher(a)), BareSuite);
+    std::string in(piece, '\0');
+    for (auto _ : state) {
+        if (!ok) {
+            state.SkipWithError("bare TLS pair not made");
+            break;
+        }
+        std::thread sender([&] {
+            for (size_t at = 0; at < total; at += piece)
+                if (SSL_write(a, data.data() + at, static_cast<int>(piece)) != int(piece))
+                    return;
+        });
+        size_t got = 0;
+        for (int r; got < total && (r = SSL_read(b, in.data(), int(piece))) > 0;)
+            got += static_cast<size_t>(r);
+        sender.join();
+        if (got != total)
+            state.SkipWithError("short receive");
+        benchmark::DoNotOptimize(in.data());
+    }
+    SSL_free(a);
+    SSL_free(b);
+    SSL_CTX_free(cctx);
+    SSL_CTX_free(sctx);
+    close(c);
+    close(s);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+BENCHMARK(TlsBareOpenSsl)->Name("TlsOpenSsl/anchor")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One connect, handshake and one byte each way per iteration (reported, no anchor here).
 void Handshakes(benchmark::State &state)
