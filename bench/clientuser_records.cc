@@ -58,7 +58,11 @@ public:
                 strings.emplace_back(v);
         }
     }
-    ~LibluaRecords() { lua_close(L); }
+    ~LibluaRecords()
+    {
+        if (L)
+            lua_close(L);
+    }
     LibluaRecords(const LibluaRecords &) = delete;
     LibluaRecords &operator=(const LibluaRecords &) = delete;
 

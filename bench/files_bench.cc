@@ -165,7 +165,7 @@ double PythonRead(const std::string &path)
                                     "        n += len(s)\n"
                                     "print(time.perf_counter() - t, n)\n";
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     bool ok = Run({"/usr/bin/python3", "-c", code, path.c_str()}, "/dev/null", fds[1]);
     close(fds[1]);
@@ -182,7 +182,7 @@ double PythonRead(const std::string &path)
 // tr deleting the CRs from the file to /dev/null, its whole process timed. Seconds, or -1.
 double TrRead(const std::string &path)
 {
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     auto start = std::chrono::steady_clock::now();
     bool ok = Run({"/usr/bin/tr", "-d", "\r"}, path, null);
     double seconds =
