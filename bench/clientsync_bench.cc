@@ -407,22 +407,26 @@ const std::string &Changed()
     return s;
 }
 
-void DeltaZv(benchmark::State &state, double bitsPerSecond)
+// The old revision in the workspace, then the new one: byMap, from its chunk map (our side);
+// else whole (the anchor).
+void Delta(benchmark::State &state, double bitsPerSecond, bool byMap)
 {
     std::string root = MakeDir();
     std::string path = root + "/big";
-    std::string mapSource = root + "/new";
-    std::ofstream(mapSource, std::ios::binary)
-        .write(Changed().data(), static_cast<std::streamsize>(Changed().size()));
-    ChunkMap map;
-    Error e;
-    map.Create(StrRef(mapSource.c_str()), &e);
     plan = Plan{};
-    plan.map.assign(map.GetBuf()->Text(), map.GetBuf()->Length());
-    ChunkMap::Chunk c;
-    map.ResetIterator();
-    while (map.GetNextChunk(c))
-        plan.chunks[c.hash.Text()] = Changed().substr(static_cast<size_t>(c.offset), c.size);
+    Error e;
+    if (byMap) {
+        std::string mapSource = root + "/new";
+        std::ofstream(mapSource, std::ios::binary)
+            .write(Changed().data(), static_cast<std::streamsize>(Changed().size()));
+        ChunkMap map;
+        map.Create(StrRef(mapSource.c_str()), &e);
+        plan.map.assign(map.GetBuf()->Text(), map.GetBuf()->Length());
+        ChunkMap::Chunk c;
+        map.ResetIterator();
+        while (map.GetNextChunk(c))
+            plan.chunks[c.hash.Text()] = Changed().substr(static_cast<size_t>(c.offset), c.size);
+    }
     plan.files.emplace_back(path, &Changed());
     bool ok = RunSync(
         state,
@@ -433,28 +437,11 @@ void DeltaZv(benchmark::State &state, double bitsPerSecond)
         bitsPerSecond);
     fs::remove_all(root);
     if (!ok || e.Test())
-        state.SkipWithError("delta failed");
-    state.counters["received_over_whole"] = static_cast<double>(plan.chunkBytes) /
-                                            (static_cast<double>(state.iterations()) * LargeSize);
-    state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
-}
-
-void DeltaAnchor(benchmark::State &state, double bitsPerSecond)
-{
-    std::string root = MakeDir();
-    std::string path = root + "/big";
-    plan = Plan{};
-    plan.files.emplace_back(path, &Changed());
-    bool ok = RunSync(
-        state,
-        [&] {
-            std::ofstream(path, std::ios::binary)
-                .write(Large().data(), static_cast<std::streamsize>(Large().size()));
-        },
-        bitsPerSecond);
-    fs::remove_all(root);
-    if (!ok)
-        state.SkipWithError("whole transfer failed");
+        state.SkipWithError(byMap ? "delta failed" : "whole transfer failed");
+    if (byMap)
+        state.counters["received_over_whole"] =
+            static_cast<double>(plan.chunkBytes) /
+            (static_cast<double>(state.iterations()) * LargeSize);
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(LargeSize));
 }
 
@@ -471,11 +458,11 @@ const DeltaRow deltaRows[] = {{"Delta/zv", "Delta/anchor", 0, 5},
 
 const bool deltaRegistered = [] {
     for (const DeltaRow &row : deltaRows) {
-        benchmark::RegisterBenchmark(row.zv, DeltaZv, row.bitsPerSecond)
+        benchmark::RegisterBenchmark(row.zv, Delta, row.bitsPerSecond, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(row.iterations);
-        benchmark::RegisterBenchmark(row.anchor, DeltaAnchor, row.bitsPerSecond)
+        benchmark::RegisterBenchmark(row.anchor, Delta, row.bitsPerSecond, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(row.iterations);
