@@ -1,6 +1,7 @@
 // The alternate-sync agent's JSON lines.
 #include "client/clientaltsyncjson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -50,12 +51,16 @@ nlohmann::json AltSyncValue(const StrPtr &text)
         return true;
     if (text == "false")
         return false;
-    long long n = 0;
-    auto [at, ec] = std::from_chars(p, end, n);
-    if (ec == std::errc() && at == end && text.Length()) {
-        char back[24];
-        auto [stop, ec2] = std::to_chars(back, back + sizeof back, n);
-        if (ec2 == std::errc() && std::string(back, stop) == std::string(p, end))
+    if (text.IsNumeric() && (text.Length() == 1 || *p != '0')) {
+        // Past the blanks (from_chars takes a '-' but no '+'). A value past 64 bits stays text,
+        // and so does one with a NUL inside, which IsNumeric reads no further than.
+        const char *digits = std::find_if(
+            p, end, [](char c) { return c == '-' || c == '+' || (c >= '0' && c <= '9'); });
+        if (digits < end && *digits == '+')
+            ++digits;
+        long long n = 0;
+        auto [at, ec] = std::from_chars(digits, end, n);
+        if (ec == std::errc() && at == end)
             return n;
     }
     return std::string(p, end);

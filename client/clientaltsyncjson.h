@@ -1,6 +1,6 @@
-// The alternate-sync agent's lines as JSON: request objects from variables (integers and
-// booleans only where the text reads back the same), compact serialization at each protocol
-// level, and replies parsed without exceptions. Leans on nlohmann-json and support/jsonraw.h.
+// The alternate-sync agent's lines as JSON: request objects from variables (numbers and booleans
+// typed), compact serialization at each protocol level, and replies parsed without exceptions.
+// Leans on nlohmann-json and support/jsonraw.h.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,8 +9,9 @@ class StrBuf;
 class StrDict;
 class StrPtr;
 
-// An integer when the text is exactly the decimal form of a 64-bit integer, true or false for
-// those texts, else a string.
+// An integer when the text is numeric (StrPtr::IsNumeric: blanks, a sign, digits) and is one
+// character or does not begin with '0' (so "007" stays a name), within 64 bits; true or false for
+// those texts; else a string.
 nlohmann::json AltSyncValue(const StrPtr &text);
 // One member per name (the last value wins), in the byte order of the names.
 nlohmann::json AltSyncObject(StrDict &vars);

@@ -166,6 +166,12 @@ TEST(ClientAltSync, RequestValuesAndTheirTypes)
                                                       {"h", " 7"},
                                                       {"i", "-0"},
                                                       {"j", "+7"},
+                                                      {"l", "-07"},
+                                                      {"m", "\t+0"},
+                                                      {"n", "7 "},
+                                                      {"o", "- 7"},
+                                                      {"o1", "-9223372036854775808"},
+                                                      {"o2", "9223372036854775808"},
                                                       {"k", "1"},
                                                       {"k", "2"},
                                                       {"handle", "h"},
@@ -186,8 +192,9 @@ TEST(ClientAltSync, RequestValuesAndTheirTypes)
     std::string settings = "\"port\":\"" + port + "\",\"server\":50,\"user\":\"u\"";
     std::vector<std::string> want = {
         "{\"a\":\"007\",\"altSync\":\"edit\",\"b\":7,\"c\":-7,\"client\":\"ws\",\"d\":0,"
-        "\"e\":true,\"f\":\"12345678901234567890\",\"g\":false,\"h\":\" 7\",\"i\":\"-0\","
-        "\"j\":\"+7\",\"k\":2," +
+        "\"e\":true,\"f\":\"12345678901234567890\",\"g\":false,\"h\":7,\"i\":0,\"j\":7,"
+        "\"k\":2,\"l\":-7,\"m\":0,\"n\":\"7 \",\"o\":\"- 7\",\"o1\":-9223372036854775808,"
+        "\"o2\":\"9223372036854775808\"," +
             settings + "}",
         "{\"a\":\"y\",\"b\":\"x\",\"client\":\"ws\"," + settings + "}"};
     EXPECT_EQ(agent.Requests(), want);
