@@ -138,6 +138,9 @@ const ErrorId MsgRpc::SslCfgExpire = {ErrorOf(ES_RPC, 55, E_FAILED, 38, 1),
 const ErrorId MsgRpc::SslCfgUnits = {
     ErrorOf(ES_RPC, 56, E_FAILED, 38, 0),
     "Certificate config.txt: invalid UNITS value, must be either secs, mins, hours, or days."};
+const ErrorId MsgRpc::SslCfgStart = {ErrorOf(ES_RPC, 62, E_FAILED, 38, 1),
+                                     "Certificate config.txt: invalid SV value \"%svValue%\", "
+                                     "must be a number of days from -2147483648 to 2147483647."};
 const ErrorId MsgRpc::SslKeyNotRSA = {ErrorOf(ES_RPC, 57, E_FAILED, 38, 0),
                                       "Fail load key, not of type RSA/EC/ED25519/ED448."};
 

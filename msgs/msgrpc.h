@@ -66,6 +66,7 @@ public:
     static const ErrorId SslFailGetExpire;
     static const ErrorId SslCfgExpire;
     static const ErrorId SslCfgUnits;
+    static const ErrorId SslCfgStart;
     static const ErrorId SslKeyNotRSA;
     static const ErrorId HostKeyUnknown;
     static const ErrorId HostKeyMismatch;

@@ -3,6 +3,7 @@
 #include "net/netsslcredentials.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,9 +348,14 @@ void NetSslCredentials::ParseConfig(Error *e)
             exValue = value;
             if (ex < 1)
                 e->Set(MsgRpc::SslCfgExpire) << value;
-        } else if (name == "SV")
-            certSV = static_cast<int>(std::strtol(value.Text(), nullptr, 10));
-        else if (name == "UNITS") {
+        } else if (name == "SV") {
+            // Refused past the int range rather than cut by the cast.
+            long long sv = std::strtoll(value.Text(), nullptr, 10);
+            if (sv < INT_MIN || sv > INT_MAX)
+                e->Set(MsgRpc::SslCfgStart) << value;
+            else
+                certSV = static_cast<int>(sv);
+        } else if (name == "UNITS") {
             static const struct
             {
                 const char *name;

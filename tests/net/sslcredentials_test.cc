@@ -115,6 +115,10 @@ TEST(SslCredentials, ConfigFileFaultsStopBeforeAnythingIsMade)
         {"EX=-99999999999999999999\n", MsgRpc::SslCfgExpire, "-99999999999999999999"},
         {"EX=213503982334601\n", MsgRpc::SslCfgExpire, "213503982334601"},
         {"UNITS=secs\nEX=2147483648\n", MsgRpc::SslCfgExpire, "2147483648"},
+        // A start past the int range, which a cast would cut to another day.
+        {"SV=4294967296\n", MsgRpc::SslCfgStart, "4294967296"},
+        {"SV=-2147483649\n", MsgRpc::SslCfgStart, "-2147483649"},
+        {"SV=99999999999999999999\n", MsgRpc::SslCfgStart, "99999999999999999999"},
     };
     for (const Case &c : cases) {
         std::string dir = zvtest::MakeTempDir("cfg");
