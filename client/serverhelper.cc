@@ -31,6 +31,19 @@ namespace {
 
 const char *const ignoreLines[] = {".svn", ".git", ".DS_Store", ".zvroot", "*.swp"};
 
+// The most arguments one "switch" takes.
+constexpr size_t SwitchArgsMax = 1001;
+
+// Whether name is one of the names (compared as StrPtr::SCompare does).
+bool Listed(StrBufDict &names, const StrPtr &name)
+{
+    StrRef n, v;
+    for (int i = 0; names.GetVar(i, n, v); ++i)
+        if (!StrPtr::SCompare(n.Text(), name.Text()))
+            return true;
+    return false;
+}
+
 // Converts a whole text to UTF-8; MsgSupp::ConvertFailed when the converter cannot.
 int Translate(CharSetCvt *cvt, int from, const StrPtr *src, StrBuf &out, Error *e)
 {
@@ -257,12 +270,51 @@ int ServerHelper::GetTrans(int &output, int &content, int &fnames, int &dialog)
 
 int ServerHelper::StreamExists(const StrPtr &name)
 {
-    StrRef n, v;
-    for (int i = 0; createdStreams.GetVar(i, n, v); ++i)
-        if (!StrPtr::SCompare(n.Text(), name.Text()))
-            return 1;
+    if (Listed(createdStreams, name))
+        return 1;
     createdStreams.SetVar(name, name);
     return 0;
+}
+
+void ServerHelper::SwitchArgs(int i, const StrPtr &stream, bool first, std::vector<StrBuf> &args)
+{
+    args.clear();
+    if (first) {
+        args.emplace_back("-i");
+    } else {
+        args.emplace_back("-m");
+        args.emplace_back("-c");
+    }
+    StrRef n, v;
+    for (int j = i; depotMap.GetVar(j, n, v); ++j) {
+        if (j != i && std::strncmp(v.Text(), stream.Text(), stream.Length()))
+            continue;
+        char *t = Trim(stream, v);
+        args.emplace_back("-s");
+        args.emplace_back(t ? t : "");
+        std::free(t);
+    }
+    args.emplace_back(stream);
+}
+
+void ServerHelper::CheckSwitches(Error *e)
+{
+    StrBufDict planned;
+    StrRef n, v;
+    for (int i = 0; depotMap.GetVar(i, n, v); ++i) {
+        StrBuf stream;
+        GetStreamName(&stream, v);
+        if (Listed(createdStreams, stream) || Listed(planned, stream))
+            continue;
+        std::vector<StrBuf> args;
+        SwitchArgs(i, stream, !planned.VGetCount(), args);
+        planned.SetVar(stream, stream);
+        if (args.size() > SwitchArgsMax) {
+            e->Set(MsgClient::StreamTooManyLines) << stream << static_cast<long long>(args.size())
+                                                  << static_cast<long long>(SwitchArgsMax);
+            return;
+        }
+    }
 }
 
 void ServerHelper::GetStreamName(StrBuf *out, const StrPtr &line)
@@ -644,30 +696,12 @@ int ServerHelper::PostInit(ClientUser *ui)
         GetStreamName(&stream, v);
         if (StreamExists(stream))
             continue;
-        StrArray args;
-        std::vector<char *> trims;
-        if (!ran) {
-            args.Put()->Set("-i");
-        } else {
-            args.Put()->Set("-m");
-            args.Put()->Set("-c");
-        }
-        StrRef n2, v2;
-        for (int j = i; depotMap.GetVar(j, n2, v2); ++j) {
-            if (j != i && std::strncmp(v2.Text(), stream.Text(), stream.Length()))
-                continue;
-            char *t = Trim(stream, v2);
-            trims.push_back(t);
-            args.Put()->Set("-s");
-            args.Put()->Set(t ? t : "");
-        }
-        args.Put()->Set(stream);
+        std::vector<StrBuf> args;
+        SwitchArgs(i, stream, !ran, args);
         std::vector<const char *> argv;
-        for (int k = 0; k < args.Count(); ++k)
-            argv.push_back(args.Get(k)->Text());
+        for (const StrBuf &a : args)
+            argv.push_back(a.Text());
         RunCommand(cl, "switch", "switch", static_cast<int>(argv.size()), argv.data(), ui);
-        for (char *t : trims)
-            std::free(t);
         ran = true;
         if (storedError.GetSeverity() >= E_WARN)
             break;
@@ -727,6 +761,8 @@ int ServerHelper::InitLocalServer(ClientUser *ui, Error *e)
         e->Set(MsgClient::InitCaseFlagUnset);
     else if (unicode < 0)
         e->Set(MsgClient::InitUnicodeUnset);
+    if (!e->Test())
+        CheckSwitches(e);
     if (e->Test())
         return 0;
 

@@ -8,6 +8,8 @@
 #include "support/strbuf.h"
 #include "support/strbufdict.h"
 
+#include <vector>
+
 class Client;
 class CharSetCvt;
 
@@ -47,6 +49,13 @@ public:
     static int InvalidChars(const char *text, int length);
     static int TooWide(const char *path, int depth, int exact);
     int StreamExists(const StrPtr &name);
+    // The arguments of the "switch" that creates the stream of map line i: "-i" for the first
+    // stream, "-m" "-c" for a later one; "-s" and the rest of line i and of each later line of
+    // the stream; the stream name.
+    void SwitchArgs(int i, const StrPtr &stream, bool first, std::vector<StrBuf> &args);
+    // Sets MsgClient::StreamTooManyLines when a stream needs more arguments than one "switch"
+    // takes.
+    void CheckSwitches(Error *e);
     static void GetStreamName(StrBuf *out, const StrPtr &line);
     // A malloc'd text the caller frees.
     static char *Trim(const StrPtr &stream, const StrPtr &line);

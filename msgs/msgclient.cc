@@ -177,3 +177,7 @@ const ErrorId MsgClient::AltSyncUnhandledPass = {
     "AltSync Error: Cannot passthrough AltSync command: %cmd%"};
 const ErrorId MsgClient::AltSyncFailStart = {ErrorOf(ES_CLIENT, 75, E_FAILED, 34, 0),
                                              "AltSync Error: Failed to start AltSync agent."};
+const ErrorId MsgClient::StreamTooManyLines = {
+    ErrorOf(ES_CLIENT, 76, E_FAILED, 34, 3),
+    "Stream '%stream%' cannot be created: its map lines need %count% switch arguments, more "
+    "than the %max% one command takes."};

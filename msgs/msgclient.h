@@ -84,4 +84,5 @@ public:
     static const ErrorId AltSyncErr;
     static const ErrorId AltSyncUnhandledPass;
     static const ErrorId AltSyncFailStart;
+    static const ErrorId StreamTooManyLines;
 };

@@ -255,6 +255,63 @@ TEST_F(CloneTest, InitCreatesOneStreamPerLeftHandStream)
                                     {"-i", "-s", "a/...", "-s", "b/...", "//depot/main"}}));
 }
 
+// A remote spec mapping `first` lines into //depot/main and `second` into //depot/dev.
+json StreamSpec(int first, int second)
+{
+    json spec = {{"RemoteID", "big"}};
+    int n = 0;
+    for (const auto &[stream, lines] : {std::pair{"main", first}, std::pair{"dev", second}})
+        for (int i = 0; i < lines; ++i, ++n)
+            spec["DepotMap" + std::to_string(n)] = std::string("//depot/") + stream + "/d" +
+                                                   std::to_string(i) + "/... //r/" + stream +
+                                                   std::to_string(i) + "/...";
+    return spec;
+}
+
+TEST_F(CloneTest, AStreamNeedingMoreThanOneSwitchTakesIsRefusedBeforeAnythingIsMade)
+{
+    // One "switch" takes 1001 arguments: "-i" (or "-m" "-c"), "-s" and a path per line, the name.
+    struct Case
+    {
+        int first, second;
+        const char *refused; // the stream refused, or null
+        const char *count;
+    } cases[] = {
+        {499, 0, nullptr, nullptr}, // 1000 arguments
+        {1, 499, nullptr, nullptr}, // 1001 for the second stream
+        {500, 0, "//depot/main", "1002"},
+        {1, 500, "//depot/dev", "1003"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second));
+        unlink(logPath.c_str());
+        CloneSource remote(nlohmann::json{{"remotes", {{"big", StreamSpec(c.first, c.second)}}}});
+        StrRef port(remote.Address().c_str());
+        std::string dir = "big" + std::to_string(n++);
+        Error e;
+        ServerHelper h(&e);
+        Start(h, dir.c_str());
+        RecordingUser ui;
+        StrRef name("big");
+        ASSERT_EQ(h.LoadRemote(&port, &name, &ui, &e), 1) << Text(e);
+        int r = h.InitLocalServer(&ui, &e);
+        auto switches = Logged("switch");
+        if (!c.refused) {
+            EXPECT_EQ(r, 0) << Text(e);
+            ASSERT_EQ(switches.size(), c.second ? 2u : 1u);
+            EXPECT_EQ(switches.back().size(), c.second ? 1001u : 1000u);
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Text(e), std::string("Stream '") + c.refused +
+                               "' cannot be created: its map lines need " + c.count +
+                               " switch arguments, more than the 1001 one command takes.");
+        EXPECT_TRUE(Logged("").empty()) << "the server program never ran";
+        EXPECT_FALSE(Exists(work + "/" + dir + "/.zvconfig"));
+    }
+}
+
 TEST_F(CloneTest, FirstFetchStoresTheSpecAndRecordsHowFarItWent)
 {
     CloneSource remote(nlohmann::json{{"remotes", Remotes}});
