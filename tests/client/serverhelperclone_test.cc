@@ -66,6 +66,15 @@ protected:
         ASSERT_EQ(h.Exists(nullptr, &e), 0);
         ASSERT_FALSE(e.Test());
     }
+    // Started as above, with the remote spec `remote` of the server at port loaded.
+    void StartLoaded(ServerHelper &h, const std::string &name, const StrPtr &port,
+                     const char *remote, RecordingUser &ui)
+    {
+        Start(h, name.c_str());
+        Error e;
+        StrRef spec(remote);
+        ASSERT_EQ(h.LoadRemote(&port, &spec, &ui, &e), 1) << Text(e);
+    }
 };
 
 TEST_F(CloneTest, MakeRemoteMapsADepotPath)
@@ -244,10 +253,8 @@ TEST_F(CloneTest, InitCreatesOneStreamPerLeftHandStream)
     StrRef port(remote.Address().c_str());
     Error e;
     ServerHelper h(&e);
-    Start(h, "streams");
     RecordingUser ui;
-    StrRef name("two");
-    ASSERT_EQ(h.LoadRemote(&port, &name, &ui, &e), 1) << Text(e);
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(h, "streams", port, "two", ui));
     EXPECT_EQ(std::string(h.caseFlag.Text()), "-C0");
     EXPECT_EQ(h.unicode, 0);
     EXPECT_EQ(h.InitLocalServer(&ui, &e), 0) << Text(e) << ui.Joined();
@@ -291,10 +298,8 @@ TEST_F(CloneTest, AStreamNeedingMoreThanOneSwitchTakesIsRefusedBeforeAnythingIsM
         std::string dir = "big" + std::to_string(n++);
         Error e;
         ServerHelper h(&e);
-        Start(h, dir.c_str());
         RecordingUser ui;
-        StrRef name("big");
-        ASSERT_EQ(h.LoadRemote(&port, &name, &ui, &e), 1) << Text(e);
+        ASSERT_NO_FATAL_FAILURE(StartLoaded(h, dir, port, "big", ui));
         int r = h.InitLocalServer(&ui, &e);
         auto switches = Logged("switch");
         if (!c.refused) {
@@ -336,10 +341,8 @@ TEST_F(CloneTest, FirstFetchStoresTheSpecAndRecordsHowFarItWent)
         std::string dir = "fetch" + std::to_string(n++);
         Error e;
         ServerHelper h(&e);
-        Start(h, dir.c_str());
         RecordingUser ui;
-        StrRef name("two");
-        ASSERT_EQ(h.LoadRemote(&port, &name, &ui, &e), 1) << Text(e);
+        ASSERT_NO_FATAL_FAILURE(StartLoaded(h, dir, port, "two", ui));
         ASSERT_EQ(h.InitLocalServer(&ui, &e), 0) << Text(e);
         EXPECT_EQ(h.FirstFetch(c.depth, c.noArchive, nullptr, &ui, &e), c.result) << Text(e);
         EXPECT_FALSE(e.Test()) << Text(e);
