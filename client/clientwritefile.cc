@@ -344,7 +344,10 @@ void clientCloseFile(Client *client, Error *e)
     if ((file->type & FTYPE_MASK) == FTYPE_SYMLINK && !cf->IsError())
         CheckLinkTarget(client, cf, e);
 
-    if (!e->Test() && !cf->IsError() && !cf->chunked && file->sizeHint > 0) {
+    // A gzip stream's position counts the stream's bytes, not the file's: no cut by it.
+    int compression = file->type & FTYPE_M_COMPMASK;
+    bool plain = compression == 0 || compression == FTYPE_M_COMPRESSED;
+    if (!e->Test() && !cf->IsError() && !cf->chunked && plain && file->sizeHint > 0) {
         long long at = file->Tell();
         if (at > 0 && file->sizeHint > at)
             file->Truncate(at, e);
