@@ -2,6 +2,7 @@
 // variables each server level gets, the permissions left behind, and the chunk map offered only
 // where chunking may be used. The server rebuilds every file it took and checks its MD5.
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -581,3 +582,30 @@ TEST(ClientSendFile, ChunkedSends)
 }
 
 } // namespace
+
+// A compressed text type reaches the server as a gzip stream of the text as callers see it: the
+// CR LF file is read as LF text, then compressed; Python's gzip inflates it and checks its trailer.
+TEST(ClientSendFile, CompressedTextAsAGzipStreamOfItsText)
+{
+    std::string crlf, lf;
+    for (int i = 0; i < 12000; ++i) {
+        crlf += "w\xC3\xB6rld\r\n";
+        lf += "w\xC3\xB6rld\n";
+    }
+    zvtest::Workspace ws;
+    ws.Write("f", crlf);
+    const std::string out = ws.parent + "/rebuilt", want = ws.parent + "/want";
+    std::ofstream(want, std::ios::binary) << lf;
+    zvtest::Session s({{"user-send", {Receive(ws.Path("f"), {{"type", "031"}}, out)}}},
+                      {{"server2", "50"}}, InWorkspace(ws));
+    auto &user = s.Run("send");
+    EXPECT_EQ(user.errors, std::vector<std::string>{});
+    ASSERT_EQ(user.infos.size(), 1u);
+    EXPECT_EQ(user.infos[0].rfind("received ", 0), 0u) << user.infos[0];
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c 'import gzip,sys; sys.exit(gzip.decompress(open("
+                           "sys.argv[1],\"rb\").read())!=open(sys.argv[2],\"rb\").read())' " +
+                           out + " " + want)
+                              .c_str()),
+              0);
+    EXPECT_EQ(ws.Read("f"), crlf);
+}
