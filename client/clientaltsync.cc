@@ -110,18 +110,17 @@ ClientAltSyncHandler::~ClientAltSyncHandler()
 ClientAltSyncHandler *ClientAltSyncHandler::PeekAltSyncHandler(Client *client)
 {
     StrRef name(HandleName);
-    Handler *slot = client->GetHandlers()->Find(&name);
-    return slot ? dynamic_cast<ClientAltSyncHandler *>(slot->lastChance) : nullptr;
+    return client->GetHandlers()->Get<ClientAltSyncHandler>(&name, nullptr, false);
 }
 
 ClientAltSyncHandler *ClientAltSyncHandler::GetAltSyncHandler(Client *client, Error *e)
 {
-    if (ClientAltSyncHandler *h = PeekAltSyncHandler(client))
-        return h;
-    if (client->GetAltSyncTrigger() == "unset")
+    StrRef name(HandleName);
+    if (auto *held = client->GetHandlers()->Get<ClientAltSyncHandler>(&name, e, false))
+        return held;
+    if (e->Test() || client->GetAltSyncTrigger() == "unset")
         return nullptr;
     auto *h = new ClientAltSyncHandler(client);
-    StrRef name(HandleName);
     client->GetHandlers()->Install(&name, h, e);
     if (e->Test()) {
         delete h;

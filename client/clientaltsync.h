@@ -41,7 +41,7 @@ public:
 
     static int IsSupported() { return 1; }
     // The client's handler, made and registered on first need; null when ZVALTSYNC is unset or
-    // the registration failed (e set).
+    // the registration failed or the name holds another kind (e set).
     static ClientAltSyncHandler *GetAltSyncHandler(Client *client, Error *e);
     // The registered handler or null; never makes one.
     static ClientAltSyncHandler *PeekAltSyncHandler(Client *client);

@@ -41,14 +41,9 @@ ChunkMap *clientReceiveChunkMap(Client *client, Error *e)
         return nullptr;
     ClientVarHandle *pieces = nullptr;
     if (handleName && !bytes) {
-        LastChance *held = client->GetHandlers()->Get(handleName, e);
-        if (e->Test())
+        pieces = client->GetHandlers()->Get<ClientVarHandle>(handleName, e);
+        if (!pieces)
             return nullptr;
-        pieces = dynamic_cast<ClientVarHandle *>(held);
-        if (!pieces) {
-            e->Set(MsgOs::NoSuch) << *handleName;
-            return nullptr;
-        }
         if (pieces->Failed()) {
             pieces->SetFailed(e);
             delete pieces;
@@ -66,11 +61,10 @@ ChunkMap *clientReceiveChunkMap(Client *client, Error *e)
 DeltaTransferStats *cdcStatsHandle(Client *client, Error *e)
 {
     StrRef name("cdcStats");
-    Handler *slot = client->GetHandlers()->Find(&name);
-    if (slot && slot->lastChance)
-        if (auto *stats = dynamic_cast<DeltaTransferStats *>(slot->lastChance))
-            return stats;
-    e->Clear();
+    if (auto *held = client->GetHandlers()->Get<DeltaTransferStats>(&name, e, false))
+        return held;
+    if (e->Test())
+        return nullptr;
     auto *stats =
         new DeltaTransferStats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     client->GetHandlers()->Install(&name, stats, e);
@@ -390,7 +384,7 @@ void clientWriteFileChunks(Client *client, Error *e)
     StrPtr *path = client->GetFileNameView()->GetVar("path", e);
     ClientFile *cf = nullptr;
     if (!e->Test())
-        cf = dynamic_cast<ClientFile *>(client->GetHandlers()->Get(handle, e));
+        cf = client->GetHandlers()->Get<ClientFile>(handle, e);
     if (e->Test() || !cf || cf->IsError()) {
         if (cf)
             cf->SetError();

@@ -353,9 +353,10 @@ void clientAck(Client *client, Error *e)
         if (long long t = client->GetLastModTime())
             client->SetVar("syncTime", t);
         StrRef statsName("cdcStats");
-        Handler *slot =
-            client->GetDeltaStatsFlag() ? client->GetHandlers()->Find(&statsName) : nullptr;
-        auto *stats = slot ? dynamic_cast<DeltaTransferStats *>(slot->lastChance) : nullptr;
+        auto *stats =
+            client->GetDeltaStatsFlag()
+                ? client->GetHandlers()->Get<DeltaTransferStats>(&statsName, nullptr, false)
+                : nullptr;
         if (stats && stats->files && stats->accumulated) {
             stats->accumulated = false;
             client->SetVar("elapseTime", static_cast<long long>(stats->computeTime));

@@ -162,7 +162,7 @@ void clientExactMatch(Client *client, Error *e)
     if (e->Test())
         return;
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);
-    if (e->Test())
+    if (!h)
         return;
     h->BeginStage(client, StrRef("Matching digest"), 3);
     StageTotal(h, count);
@@ -248,7 +248,7 @@ void clientCloseMatch(Client *client, ClientFile *cf, Error *e)
         flags.Init(df);
 
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);
-    if (e->Test())
+    if (!h)
         return;
     h->BeginStage(client, StrRef("Matching content"), 3);
     StageTotal(h, vars->GetVar("count"));
@@ -382,12 +382,10 @@ void clientAckMatch(Client *client, Error *e)
     StrPtr *confirm = client->GetVar("confirm", e);
     if (e->Test())
         return;
-    Handlers *handlers = client->GetHandlers();
-    LastChance *object = handlers->Get(handle, e);
-    if (e->Test())
+    auto *cf = client->GetHandlers()->Get<ClientFile>(handle, e);
+    if (!cf)
         return;
-    auto *cf = dynamic_cast<ClientFile *>(object);
-    StrBufDict *vars = cf ? cf->matchVars : nullptr;
+    StrBufDict *vars = cf->matchVars;
     StrPtr *fromFile = vars ? vars->GetVar("fromFile") : nullptr;
     StrPtr *key = vars ? vars->GetVar("key") : nullptr;
     if (!fromFile || !key) {

@@ -111,13 +111,6 @@ long long ClampedDecimal(const StrPtr *text)
     return negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
 }
 
-// The LastChance registered under a name, only when it is of the asked type.
-template <class T> T *Registered(Client *client, const StrPtr *name)
-{
-    Handler *slot = client->GetHandlers()->Find(name);
-    return slot ? dynamic_cast<T *>(slot->lastChance) : nullptr;
-}
-
 // A buffer that may hold a password is wiped however the handler ends.
 struct Wiper
 {
@@ -463,7 +456,9 @@ void clientProgress(Client *client, Error *e)
     StrPtr *handle = client->GetVar("handle", e);
     if (!handle)
         return;
-    ProgressHandle *registered = Registered<ProgressHandle>(client, handle);
+    ProgressHandle *registered = client->GetHandlers()->Get<ProgressHandle>(handle, e, false);
+    if (e->Test())
+        return;
     std::unique_ptr<ClientProgress> fresh;
     ClientProgress *progress;
     if (registered) {
@@ -515,16 +510,10 @@ void clientWriteVarPartial(Client *client, Error *e)
                    Decimal(sequence, &seq) && expected >= 0 && expected <= 0x7FFFFFFF &&
                    seq >= -1 && seq <= 0x7FFFFFFF;
 
-    Handler *slot = client->GetHandlers()->Find(handle);
-    ClientVarHandle *var = nullptr;
-    if (slot && slot->lastChance) {
-        // A name that holds something else is not ours to write into.
-        var = dynamic_cast<ClientVarHandle *>(slot->lastChance);
-        if (!var) {
-            e->Set(MsgClient::DataOutOfBounds);
-            return;
-        }
-    } else {
+    ClientVarHandle *var = client->GetHandlers()->Get<ClientVarHandle>(handle, e, false);
+    if (e->Test())
+        return;
+    if (!var) {
         Error sizeError;
         auto made = std::make_unique<ClientVarHandle>(numbers ? total : -1,
                                                       static_cast<int>(expected), &sizeError);
@@ -569,7 +558,7 @@ void clientRelease(Client *client, Error *)
         client->OutputError(&fe);
     }
     StrRef statsName("cdcStats");
-    if (auto *stats = Registered<DeltaTransferStats>(client, &statsName))
+    if (auto *stats = client->GetHandlers()->Get<DeltaTransferStats>(&statsName, nullptr, false))
         stats->Clear();
     client->EndDispatch();
 }

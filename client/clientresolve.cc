@@ -50,7 +50,7 @@ struct Vars
 
 ClientMerge *FindMerge(Client *client, const StrPtr *handle, Error *e)
 {
-    return static_cast<ClientMerge *>(client->GetHandlers()->Get(handle, e));
+    return client->GetHandlers()->Get<ClientMerge>(handle, e);
 }
 
 } // namespace

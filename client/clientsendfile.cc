@@ -12,6 +12,7 @@
 #include "client/clientscript.h"
 #include "client/clientsvc.h"
 #include "client/clientuser.h"
+#include "client/clientvarhandle.h"
 #include "msgs/msgsupp.h"
 #include "support/chunkmap.h"
 #include "support/chunkvarray.h"
@@ -385,7 +386,7 @@ void clientSendFile(Client *client, Error *e)
     // A chunked send also needs the server's map: by a handle that is there and sound, or inline.
     bool chunkOffer = sendMap && rq.chunkWrite && (rq.chunkMapHandle || rq.chunkMap);
     if (chunkOffer && rq.chunkMapHandle && !rq.chunkMap) {
-        LastChance *held = client->GetHandlers()->Get(rq.chunkMapHandle, e);
+        auto *held = client->GetHandlers()->Get<ClientVarHandle>(rq.chunkMapHandle, e);
         if (held && held->IsError())
             chunkOffer = false;
     }

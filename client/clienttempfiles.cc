@@ -22,8 +22,14 @@ ClientTempFiles::~ClientTempFiles()
 ClientTempFiles *ClientTempFiles::GetHandle(Client *client, Error *e, bool create)
 {
     Handlers *handlers = client->GetHandlers();
-    if (Handler *slot = handlers->Find(&handleName); slot && slot->lastChance)
-        return dynamic_cast<ClientTempFiles *>(slot->lastChance);
+    Error kind;
+    if (auto *held = handlers->Get<ClientTempFiles>(&handleName, &kind, false))
+        return held;
+    if (kind.Test()) {
+        if (e)
+            *e = kind;
+        return nullptr;
+    }
     if (!create)
         return nullptr;
     Error local;

@@ -20,7 +20,7 @@ public:
     ~ClientTempFiles() override;
 
     // The client's table, made and registered when asked to create it; null when there is none
-    // or it cannot be registered (the reason in e).
+    // or it cannot be registered, or the name holds another kind (the reason in e).
     static ClientTempFiles *GetHandle(Client *client, Error *e, bool create);
 
     // A fresh delete-on-close temporary for the name, still owned here; null when refused.

@@ -286,9 +286,7 @@ void clientWriteFile(Client *client, Error *e)
     if (nullSync || e->Test())
         return;
 
-    auto *cf = dynamic_cast<ClientFile *>(client->GetHandlers()->Get(handle, e));
-    if (e->Test())
-        return;
+    auto *cf = client->GetHandlers()->Get<ClientFile>(handle, e);
     if (!cf || cf->IsError())
         return;
 
@@ -327,11 +325,7 @@ void clientCloseFile(Client *client, Error *e)
     StrPtr *commit = client->GetVar("commit");
     if (e->Test())
         return;
-    Handlers *handlers = client->GetHandlers();
-    LastChance *object = handlers->Get(handle, e);
-    if (e->Test())
-        return;
-    auto *cf = dynamic_cast<ClientFile *>(object);
+    auto *cf = client->GetHandlers()->Get<ClientFile>(handle, e);
     if (!cf)
         return;
     // A match stays registered, failed or not, until "client-AckMatch" answers for it.

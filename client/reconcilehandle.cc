@@ -133,9 +133,9 @@ const StrRef &ReconcileHandle::Name()
 ReconcileHandle *ReconcileHandle::GetOrCreate(Client *client, bool create, Error *e)
 {
     Handlers *table = client->GetHandlers();
-    if (Handler *slot = table->Find(&Name()); slot && slot->lastChance)
-        return dynamic_cast<ReconcileHandle *>(slot->lastChance);
-    if (!create)
+    if (auto *held = table->Get<ReconcileHandle>(&Name(), e, false))
+        return held;
+    if (e->Test() || !create)
         return nullptr;
     auto *h = new ReconcileHandle;
     table->Install(&Name(), h, e);

@@ -113,7 +113,7 @@ public:
     ~ReconcileHandle() override;
 
     // The exchange's handle; made and installed when there is none and create is set. Null when
-    // there is none to give (installing failed: e says why).
+    // there is none to give (installing failed, or the name holds another kind: e says why).
     static ReconcileHandle *GetOrCreate(Client *client, bool create, Error *e);
     static const StrRef &Name();
 

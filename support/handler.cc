@@ -83,6 +83,22 @@ LastChance *Handlers::Get(const StrPtr *name, Error *e)
     return h->lastChance;
 }
 
+LastChance *Handlers::Held(const StrPtr *name, Error *e, bool required)
+{
+    if (required)
+        return Get(name, e);
+    Handler *h = Named(name);
+    return h ? h->lastChance : nullptr;
+}
+
+void Handlers::WrongKind(const StrPtr *name, Error *e)
+{
+    if (Tracing())
+        zvdebug.printf("handle %s holds another kind\n", name->Text());
+    if (e)
+        e->Set(MsgOs::NoSuch) << *name;
+}
+
 Handler *Handlers::Find(const StrPtr *name, Error *e)
 {
     Handler *h = Named(name);

@@ -50,6 +50,10 @@ public:
 
     void Install(const StrPtr *name, LastChance *lastChance, Error *e);
     LastChance *Get(const StrPtr *name, Error *e = nullptr);
+    // The object under name when it is a T. An unknown name or a deleted object is an error
+    // when the object is required; an object of another kind always is, read as no such handle
+    // (a server may name any handle in any message). Errors are set only when e is given.
+    template <class T> T *Get(const StrPtr *name, Error *e, bool required = true);
     Handler *Find(const StrPtr *name, Error *e = nullptr);
     // The slot's error count, reset to 0.
     int AnyErrors(const StrPtr *name);
@@ -59,7 +63,20 @@ public:
 
 private:
     Handler *Named(const StrPtr *name);
+    LastChance *Held(const StrPtr *name, Error *e, bool required);
+    static void WrongKind(const StrPtr *name, Error *e);
 
     int numHandlers = 0;
     Handler table[MaxHandlers];
 };
+
+template <class T> T *Handlers::Get(const StrPtr *name, Error *e, bool required)
+{
+    LastChance *held = Held(name, e, required);
+    if (!held)
+        return nullptr;
+    if (T *typed = dynamic_cast<T *>(held))
+        return typed;
+    WrongKind(name, e);
+    return nullptr;
+}
