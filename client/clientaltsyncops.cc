@@ -10,6 +10,7 @@
 #include "msgs/msgrpc.h"
 #include "support/error.h"
 #include "support/strbuftree.h"
+#include "support/zvtag.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ const RpcDispatch *ClientFunction(const StrPtr &name)
         if (name == row->opName)
             return row;
     return nullptr;
+}
+
+// A pass handed to this handler again would ask the agent again on the same message, for ever.
+bool LeadsBack(const RpcDispatch *row)
+{
+    return row->function == ClientFunction(StrRef(ZVTag::c_AltSync))->function;
 }
 
 bool IsAdd(const StrPtr &kind)
@@ -97,7 +104,7 @@ void clientAltSync(Client *client, Error *e)
         client->OutputError(e);
         return;
     }
-    if (pass && passRow) {
+    if (pass && passRow && !LeadsBack(passRow)) {
         passRow->function(client, e);
         return;
     }
