@@ -8,6 +8,7 @@
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "client/threadedtransfer.h"
+#include "msgs/msgclientlocal.h"
 #include "support/error.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
@@ -42,6 +43,14 @@ void clientReceiveFiles(Client *client, Error *e)
     StrPtr *confirm = client->GetVar("confirm");
     if (e->Test()) {
         client->OutputError(e);
+        return;
+    }
+    if (ClientTransferRun::Active()) {
+        Error refused;
+        refused.Set(MsgClientLocal::nestedTransfer);
+        client->OutputError(&refused);
+        if (confirm)
+            client->Confirm(confirm);
         return;
     }
 
@@ -91,6 +100,7 @@ void clientReceiveFiles(Client *client, Error *e)
         pv.SetVar("app", app);
 
     ClientApi api(client);
+    ClientTransferRun run; // for a strategy that runs on this thread
     int failed = strategy->Transfer(&api, ui, "transmit", args, pv, threads, e);
     if (failed != (e->Test() ? -1 : 0)) {
         client->CountError();

@@ -1,5 +1,6 @@
 // ClientTransfer: the strategy a ClientUser may supply for parallel file transfer; the user owns
-// the one installed. The threaded transfer itself lives with the transfer handlers.
+// the one installed, and the mark of a thread that runs a transfer's runs. The threaded transfer
+// itself lives with the transfer handlers.
 #pragma once
 
 class ClientApi;
@@ -18,4 +19,19 @@ public:
     // runs that failed.
     virtual int Transfer(ClientApi *client, ClientUser *user, const char *cmd, StrArray &args,
                          StrDict &pv, int threads, Error *e) = 0;
+};
+
+// Marks its thread, while it lives, as running the runs of a transfer. A transfer asked for
+// there is refused: otherwise every run could be made to fan out again, without end.
+class ClientTransferRun
+{
+public:
+    ClientTransferRun() { ++depth; }
+    ~ClientTransferRun() { --depth; }
+    ClientTransferRun(const ClientTransferRun &) = delete;
+    ClientTransferRun &operator=(const ClientTransferRun &) = delete;
+    static bool Active() { return depth > 0; }
+
+private:
+    static inline thread_local int depth = 0;
 };

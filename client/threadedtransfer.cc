@@ -76,6 +76,7 @@ void ThreadedTransfer::StartRunTransfer(ClientApi *client, const char *cmd, StrA
                                         StrDict *pv, std::atomic<int> *failures)
 {
     ThreadCharSet charset;
+    ClientTransferRun run;
     Error e;
     ZVLibraries::InitializeThread(ZVLibraries::Core, &e);
     if (e.GetSeverity() >= E_WARN) {

@@ -28,3 +28,6 @@ const ErrorId MsgClientLocal::chunkUnplaced = {
 const ErrorId MsgClientLocal::chunkCorrupted = {
     ErrorOf(ES_CLIENTLOCAL, 7, E_FAILED, 34, 2),
     "Chunk %hash% for %clientFile% corrupted during transfer: its content has another hash."};
+const ErrorId MsgClientLocal::nestedTransfer = {
+    ErrorOf(ES_CLIENTLOCAL, 8, E_FAILED, 34, 0),
+    "client-ReceiveFiles refused: a parallel transfer run may not start another transfer."};

@@ -15,4 +15,5 @@ public:
     static const ErrorId trustNoSelfSigned;
     static const ErrorId chunkUnplaced;
     static const ErrorId chunkCorrupted;
+    static const ErrorId nestedTransfer;
 };

@@ -97,14 +97,17 @@ class Transfers:
 def receive_files(conn, step):
     """The "receive_files" step: {"vars": the request's variables (token, peer, fileCount, ...,
     confirm), "files": [[path, content], ...] spread over the runs in turn, "fail": [k, ...] the
-    runs (1 = the first to arrive) that end with an error}. Sends "client-ReceiveFiles" only: a
-    client answers (the confirm function) only when a run failed."""
+    runs (1 = the first to arrive) that end with an error, "nested": the variables of a request
+    each run is sent in turn (once: the nested request has none of its own)}. Sends
+    "client-ReceiveFiles" only: a client answers (the confirm function) only when a run failed."""
     spec = step["receive_files"]
     variables = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(spec.get("vars"))]
     token = dict(variables).get(b"token", b"")
     files = [(wire.from_text(p), wire.from_text(c)) for p, c in spec.get("files", [])]
+    nested = [(wire.from_text(n), wire.from_text(v)) for n, v in pairs(spec.get("nested"))]
     conn.transfers.register(token, {"vars": variables, "files": files,
-                                    "fail": [int(k) for k in spec.get("fail", [])]})
+                                    "fail": [int(k) for k in spec.get("fail", [])],
+                                    "nested": nested})
     conn.send("client-ReceiveFiles", variables)
 
 
@@ -154,6 +157,11 @@ def serve_transmit(conn, msg):
     conn.transfers.served(entry)
     conn.recorder.event(conn.cid, "transmit", **{k: v for k, v in entry.items() if k != "conn"})
     conn.send("client-OutputInfo", [(b"data", verdict.encode()), (b"level", b"0")])
+    nested = request.get("nested") if request is not None else None
+    if nested:
+        conn.transfers.register(dict(nested).get(b"token", b""),
+                                {"vars": nested, "files": [], "fail": [], "nested": []})
+        conn.send("client-ReceiveFiles", nested)
     for path, content in files:
         open_vars = [(b"type", b"1"), (b"digest", hashlib.md5(content).hexdigest().upper().encode())]
         transfer.send_whole(conn, path, b"sync", content, open_vars)

@@ -239,6 +239,31 @@ TEST(ThreadedTransfer, AFailedRunCountsOnceAndConfirmsOnce)
     EXPECT_EQ(Count(s.server->Messages(1), "dm-TransferFailed"), 1);
 }
 
+// A run asked for a transfer of its own refuses it: nothing fans out past the first request.
+TEST(ThreadedTransfer, ARunIsNotSentAnotherTransfer)
+{
+    nlohmann::json step = ReceiveFiles({{"token", "TO"}, {"peer", "2"}, {"confirm", "dm-Failed"}});
+    step["receive_files"]["nested"] = {{"token", "TI"}, {"peer", "1"}, {"confirm", "dm-Refused"}};
+    zvtest::Session s(nlohmann::json{{"user-sync", {step}}});
+    RecordingUser u;
+    s.client.Run("sync", &u);
+    const std::string refused =
+        "client-ReceiveFiles refused: a parallel transfer run may not start another transfer.";
+    EXPECT_EQ(u.errors, std::vector<std::string>(2, refused));
+    EXPECT_EQ(s.client.GetErrors(), 1);
+    Error e;
+    s.client.Final(&e);
+    ASSERT_TRUE(s.server->WaitEnded(3));
+    auto runs = Runs(*s.server, 3);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(s.server->Messages(4).empty()) << "only the first request's runs connect";
+    for (auto &run : runs)
+        EXPECT_EQ(run.args, std::vector<std::string>{"-tTO"});
+    for (int c = 2; c <= 3; ++c)
+        EXPECT_EQ(Count(s.server->Messages(c), "dm-Refused"), 1) << "run " << c;
+    EXPECT_EQ(Count(s.server->Messages(1), "dm-Failed"), 1);
+}
+
 // A strategy of the caller's own: it records what it is asked and answers as told.
 class FakeTransfer : public ClientTransfer
 {
