@@ -14,11 +14,14 @@
 #include "support/error.h"
 #include "support/strops.h"
 #include "sys/pipeio.h"
+#include "sys/replyline.h"
 
 namespace {
 
 // How long End waits for an agent that was told to quit before it is stopped.
 constexpr int QuitWaitMs = 5000;
+// How much of a reply line too long to take is shown.
+constexpr int ShownReplyBytes = 1024;
 
 const char *const notSent[] = {"func",    "func2",   "state",   "handle",
                                "decline", "confirm", "message", "message2"};
@@ -301,12 +304,23 @@ void ClientAltSyncHandler::WriteLine(const StrBuf &line, Error *e)
 
 int ClientAltSyncHandler::ReadReply(StrBuf &line, Error *e)
 {
-    if (IsPipe(client->GetAltSyncTrigger())) {
-        if (!replyPipe || replyPipe->ReadLine(line, carry, e) < 0)
-            return 0;
-    } else if (runner.ReadLine(line, carry, e) <= 0) {
-        return 0;
+    int got = 0;
+    if (IsPipe(client->GetAltSyncTrigger()))
+        got = replyPipe ? replyPipe->ReadLine(line, carry, e) : -1;
+    else
+        got = runner.ReadLine(line, carry, e);
+    if (got == sysReplyLineTooLong) {
+        // Only the line's start is shown; the rest of the agent's output cannot be followed.
+        StrBuf start(StrRef(carry.Text(), ShownReplyBytes));
+        start.Append("...");
+        e->Set(MsgClient::AltSyncBadJSON) << start;
+        carry.Clear();
+        // Nothing more is read from it: an agent still writing is not waited for.
+        runner.CloseOutput();
+        return -1;
     }
+    if (IsPipe(client->GetAltSyncTrigger()) ? got < 0 : got <= 0)
+        return 0;
     StrOps::StripNewline(line);
     return 1;
 }
@@ -333,7 +347,8 @@ int ClientAltSyncHandler::AltSync(Error *e, StrDict *result, bool *pass)
     AltSyncDump(AltSyncObject(request), protocolLevel, line);
     WriteLine(line, e);
     StrBuf reply;
-    if (e->Test() || !ReadReply(reply, e)) {
+    int got = e->Test() ? 0 : ReadReply(reply, e);
+    if (got <= 0) {
         if (e->Test()) {
             Ui(client)->Message(e);
             e->Clear();
@@ -343,7 +358,8 @@ int ClientAltSyncHandler::AltSync(Error *e, StrDict *result, bool *pass)
             Ui(client)->Message(e);
             e->Clear();
         }
-        NoReply(client);
+        if (!got)
+            NoReply(client);
         // No reply is never a success, whatever the agent's exit status says.
         return status ? status : 1;
     }

@@ -81,7 +81,8 @@ private:
     // client's port, client, user and server level.
     void Request(StrDict &vars, const StrPtr *altSyncVars, StrDict &out);
     void WriteLine(const StrBuf &line, Error *e);
-    // 1 with a line, 0 when the agent has closed its output.
+    // 1 with a line, 0 when the agent has closed its output, -1 (e set) for a line too long to
+    // take: the agent must then be ended.
     int ReadReply(StrBuf &line, Error *e);
     // The JSON size estimate of one batch entry.
     int EntryEstimate(StrDict &vars, const StrPtr *altSyncVars);

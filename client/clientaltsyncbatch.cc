@@ -129,7 +129,8 @@ int ClientAltSyncHandler::FlushSyncBatch(Error *e)
     Error le;
     WriteLine(line, &le);
     StrBuf reply;
-    if (le.Test() || !ReadReply(reply, &le)) {
+    int got = le.Test() ? 0 : ReadReply(reply, &le);
+    if (got <= 0) {
         if (le.Test()) {
             Ui(client)->Message(&le);
             le.Clear();
@@ -137,9 +138,11 @@ int ClientAltSyncHandler::FlushSyncBatch(Error *e)
         End(&le);
         if (le.Test())
             Ui(client)->Message(&le);
-        Error gone;
-        gone.Set(MsgClient::AltSyncErr) << "the AltSync agent ended without a reply";
-        Ui(client)->Message(&gone);
+        if (!got) {
+            Error gone;
+            gone.Set(MsgClient::AltSyncErr) << "the AltSync agent ended without a reply";
+            Ui(client)->Message(&gone);
+        }
         return -1;
     }
     carry.Clear();

@@ -10,6 +10,7 @@
 #include "support/error.h"
 #include "support/zvtunable.h"
 #include "sys/pipewrite.h"
+#include "sys/replyline.h"
 
 PipeIo::~PipeIo()
 {
@@ -122,17 +123,19 @@ int PipeIo::Read(StrBuf &buf, Error *e)
 
 int PipeIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
 {
+    int scanned = 0;
     for (;;) {
-        const char *nl = static_cast<const char *>(
-            std::memchr(carry.Text(), '\n', static_cast<size_t>(carry.Length())));
-        if (nl) {
-            int len = static_cast<int>(nl - carry.Text());
-            line.Set(carry.Text(), static_cast<unsigned>(len));
-            int rest = carry.Length() - len - 1;
-            std::memmove(carry.Text(), nl + 1, static_cast<size_t>(rest));
+        if (int end = sysReplyLineEnd(carry, &scanned)) {
+            line.Set(carry.Text(), static_cast<unsigned>(end - 1));
+            int rest = carry.Length() - end;
+            std::memmove(carry.Text(), carry.Text() + end, static_cast<size_t>(rest));
             carry.SetLength(rest);
             carry.NulTerminate();
             return line.Length();
+        }
+        if (carry.Length() > sysMaxReplyLine) {
+            line.Clear();
+            return sysReplyLineTooLong;
         }
         ssize_t n = 0;
         int used = carry.Length();

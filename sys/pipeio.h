@@ -25,7 +25,8 @@ public:
     // Up to filesys.bufsize bytes into buf from its start; the count read.
     int Read(StrBuf &buf, Error *e);
     // The next line without its newline and its length: 0 for an empty line, -1 when the pipe
-    // has ended (or was never open) with nothing pending.
+    // has ended (or was never open) with nothing pending; sysReplyLineTooLong for a line past
+    // sysMaxReplyLine (sys/replyline.h).
     int ReadLine(StrBuf &line, StrBuf &carry, Error *e);
     // Without waiting: 1 when data waits to be read, 0 when nothing does, -1 (with e set) when
     // the other end has gone. A pipe opened both ways never sees the other end go.

@@ -16,6 +16,7 @@
 #include "msgs/msgsupp.h"
 #include "support/error.h"
 #include "sys/pipewrite.h"
+#include "sys/replyline.h"
 
 extern char **environ;
 
@@ -637,17 +638,19 @@ int RunCommandIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
 {
     // Set when the output ended with nothing pending: the newline is ours, not a line's.
     bool nothing = false;
+    int scanned = 0;
     for (;;) {
-        const char *nl = static_cast<const char *>(
-            std::memchr(carry.Text(), '\n', static_cast<size_t>(carry.Length())));
-        if (nl) {
-            int len = static_cast<int>(nl - carry.Text()) + 1;
+        if (int len = sysReplyLineEnd(carry, &scanned)) {
             line.Set(carry.Text(), static_cast<unsigned>(len));
             int rest = carry.Length() - len;
             std::memmove(carry.Text(), carry.Text() + len, static_cast<size_t>(rest));
             carry.SetLength(rest);
             carry.NulTerminate();
             return nothing ? 0 : line.Length();
+        }
+        if (carry.Length() > sysMaxReplyLine) {
+            line.Clear();
+            return sysReplyLineTooLong;
         }
         if (fds[0] < 0) {
             nothing = !carry.Length();
@@ -658,6 +661,7 @@ int RunCommandIo::ReadLine(StrBuf &line, StrBuf &carry, Error *e)
         int room = static_cast<int>(carry.BufSize()) - used - 1;
         if (room <= 0)
             room = 4096;
+        room = room > 65536 ? 65536 : room;
         char *at = carry.AppendRoom(room);
         ssize_t n;
         do

@@ -146,7 +146,8 @@ public:
 
     void Write(const StrPtr &in, Error *e);
     // The next line with its newline (one is added to a last line without it) and its length;
-    // once the output has ended with nothing pending, a lone newline and 0.
+    // once the output has ended with nothing pending, a lone newline and 0; sysReplyLineTooLong
+    // for a line past sysMaxReplyLine (sys/replyline.h).
     int ReadLine(StrBuf &line, StrBuf &carry, Error *e);
     int Read(const StrPtr &out, Error *e);
     int Read(char *buf, int size, Error *e, int closeInput = 1);

@@ -14,6 +14,8 @@ answered {"result":"success"}. {"runs": [SCRIPT, ...]} gives one script per star
 (counted from LOG; the last repeats). A reply is:
 - "pass": the line {"result":"pass"}; any other JSON object: that object, compactly;
 - {"raw": TEXT}: the line TEXT as it is (for malformed replies);
+- {"flood": true}: bytes without a newline, without end, until the client stops reading ("# flood
+  ended" and status 3);
 - {"exit": N}: no reply, the agent exits with status N; {"reply": R, "exit": N} replies R first;
 - {"batch": {"result": true, "skip": [i...], "fail": {"i": TEXT}}} (to "syncBatch"): "result" and
   one {"index", "result"} element per file of the request, false with "error" TEXT for the
@@ -103,6 +105,14 @@ class Agent:
             if "reply" not in reply:
                 return code
             reply = reply["reply"]
+        if isinstance(reply, dict) and reply.get("flood"):
+            chunk = b"x" * 65536
+            try:
+                while True:
+                    write(chunk)
+            except OSError:
+                self.note("# flood ended")
+                os._exit(3)
         if reply == "pass":
             out = b'{"result":"pass"}'
         elif isinstance(reply, dict) and "raw" in reply:

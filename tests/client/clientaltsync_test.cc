@@ -303,6 +303,12 @@ TEST(ClientAltSync, RepliesAndWhatTheyMean)
          nullptr,
          "AltSync Error: Cannot passthrough AltSync command: boolpass",
          "fail"},
+        {"selfpass",
+         "pass",
+         {{"passFunc", "client-AltSync"}},
+         nullptr,
+         "AltSync Error: Cannot passthrough AltSync command: selfpass",
+         "fail"},
         {"badfunc",
          {{"result", "success"}},
          {{"passFunc", "client-Nothing"}},
@@ -346,6 +352,32 @@ TEST(ClientAltSync, RepliesAndWhatTheyMean)
     }
     // The agent kept running through all of it.
     EXPECT_EQ(agent.Starts(), 1);
+}
+
+// A reply that never ends its line is refused once it passes the bound, as a malformed reply
+// showing its start, and the agent is ended; the next request starts a fresh one.
+TEST(ClientAltSync, AReplyLineWithoutEnd)
+{
+    Agent agent(nlohmann::json::parse(
+        R"({"runs": [{"edit": {"flood": true}}, {"edit": {"result": "success"}}]})"));
+    nlohmann::json step =
+        Steps({Send("client-AltSync", {{"altSync", "edit"}, {"confirm", "dm-Done"}})});
+    std::map<std::string, std::vector<RecordedMessage>> replies;
+    std::vector<std::string> messages;
+    {
+        auto s = Connect({{"user-one", step}, {"user-two", step}}, agent.Command());
+        messages = s->Run("one").messages;
+        s->Run("two");
+        replies = s->Replies();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string start = "AltSync Error: Invalid JSON response: ";
+    EXPECT_EQ(messages[0], start + std::string(1024, 'x') + "...");
+    EXPECT_EQ(Funcs(replies["one"]), std::vector<std::string>{});
+    EXPECT_EQ(Funcs(replies["two"]), std::vector<std::string>{"dm-Done"});
+    EXPECT_EQ(agent.Starts(), 2);
+    auto log = agent.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "# flood ended"), log.end());
 }
 
 TEST(ClientAltSync, ResultsCopiedIntoTheReply)
