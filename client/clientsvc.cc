@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "client/client.h"
+#include "client/clientextensionname.h"
 #include "client/clientfiletype.h"
 #include "client/clientuser.h"
 #include "i18n/charsetapi.h"
@@ -168,6 +169,10 @@ bool ProtectedAt(Client *client, const StrPtr &path, const StrPtr *real, const s
 {
     if (client->CheckSystemIgnore(path) ||
         (real && *real != path && client->CheckSystemIgnore(*real)))
+        return true;
+    // A file the extension loader could load runs with the user's rights: the user places it,
+    // never a server (the real path ends in the same name).
+    if (IsClientExtensionName(client, path))
         return true;
     ClientPathCache &c = BuiltCache(client);
     FileIdentity id, target;

@@ -1,7 +1,8 @@
 // The script runtime's extension loader: the hooks' answers folded into one action and count,
 // loading (once per loader, failures kept, a failed attempt made again), and end to end against
 // the stand-in server: preCommand replacing or rejecting a command, postCommand after it, a
-// reconnect that loads nothing twice, and the send hooks answering each action.
+// reconnect that loads nothing twice, the send hooks answering each action, and an extension
+// file a server tries to sync into the workspace.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -512,6 +513,53 @@ TEST(ClientScriptLoader, SendDebugHooksThroughAnExtension)
             EXPECT_TRUE(ReadFile(out) == (whole ? std::string("hello\n") : content));
         }
     }
+}
+
+// A server cannot place an extension: the depot's hook.53.lua is refused with the protected-file
+// message while the rest syncs, and the next command run from inside the workspace runs only the
+// hook the user put there.
+TEST(ClientScriptLoader, AServerCannotPlaceAnExtensionInTheWorkspace)
+{
+    std::string depot = zvtest::MakeTempDir("depot");
+    const std::string hook = "function preCommand()\n"
+                             "  Vireon.Core.Client.ClientMsg('%1 hook, ' .. "
+                             "Vireon.Core.Client.GetVar('func'))\n"
+                             "  return Vireon.Core.Client.Action.PASS\nend\n";
+    std::ofstream(depot + "/hook.53.lua") << zvtest::WithPaths(hook, {"server"});
+    std::ofstream(depot + "/notes.txt") << "notes\n";
+    ExtDir ws;
+    std::string mine = ws.Write("hook-mine.53.lua", zvtest::WithPaths(hook, {"user"}));
+    zvtest::TestServer server("{}", {"--depot", depot});
+
+    auto run = [&](const char *cmd) {
+        Enviro env;
+        env.Update("ZVEXTENSIONS", "hook");
+        Client client(&env);
+        client.SetPort(server.Address().c_str());
+        client.SetCharset("none");
+        client.SetCwd(ws.dir.c_str());
+        Error e;
+        client.EnableExtensions(&e);
+        client.Init(&e);
+        EXPECT_FALSE(e.Test()) << Text(e);
+        RecordingUser ui;
+        client.Run(cmd, &ui);
+        client.Final(&e);
+        std::string all;
+        for (const std::string &call : ui.calls)
+            all += call + "\n";
+        return all;
+    };
+    std::string sync = run("sync");
+    EXPECT_NE(sync.find("File " + ws.dir + "/hook.53.lua is protected"), std::string::npos) << sync;
+    EXPECT_NE(sync.find("//depot/notes.txt#1 - added as "), std::string::npos) << sync;
+    EXPECT_FALSE(std::filesystem::exists(ws.dir + "/hook.53.lua"));
+    EXPECT_EQ(ReadFile(ws.dir + "/notes.txt"), "notes\n");
+
+    std::string files = run("files");
+    EXPECT_NE(files.find("user hook, files"), std::string::npos) << files;
+    EXPECT_EQ(files.find("server hook"), std::string::npos) << files;
+    EXPECT_EQ(sync.find("server hook"), std::string::npos) << sync;
 }
 
 } // namespace

@@ -46,7 +46,7 @@ const std::string *RecordedMessage::Get(const std::string &name) const
     return nullptr;
 }
 
-TestServer::TestServer(const std::string &scenario)
+TestServer::TestServer(const std::string &scenario, const std::vector<std::string> &args)
 {
     std::string dir = MakeTempDir("testserver");
     std::string scenarioPath = dir + "/scenario.json";
@@ -63,6 +63,17 @@ TestServer::TestServer(const std::string &scenario)
                                .c_str()) != 0)
         return;
 
+    // Made before the fork: the child only execs.
+    std::vector<std::string> words = {
+        "python3",  "-m",       "testserver", "--port", "0",          "--scenario", scenarioPath,
+        "--record", recordPath, "--idle",     "30",     "--msgcodes", MsgCodes};
+    if (tls)
+        words.insert(words.end(), {"--tls-cert", cert, "--tls-key", key});
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0)
         return;
@@ -74,14 +85,7 @@ TestServer::TestServer(const std::string &scenario)
         if (chdir(ZV_SOURCE_DIR) != 0)
             _exit(127);
         setenv("PYTHONPATH", ZV_SOURCE_DIR, 1);
-        if (tls)
-            execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
-                  scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30",
-                  "--msgcodes", MsgCodes, "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
-                  static_cast<char *>(nullptr));
-        execl("/usr/bin/python3", "python3", "-m", "testserver", "--port", "0", "--scenario",
-              scenarioPath.c_str(), "--record", recordPath.c_str(), "--idle", "30", "--msgcodes",
-              MsgCodes, static_cast<char *>(nullptr));
+        execv("/usr/bin/python3", argv.data());
         _exit(127);
     }
     close(out[1]);

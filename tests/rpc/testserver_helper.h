@@ -18,8 +18,9 @@ struct RecordedMessage
 class TestServer
 {
 public:
-    // The scenario as JSON text (see testserver/README.md).
-    explicit TestServer(const std::string &scenario);
+    // The scenario as JSON text (see testserver/README.md); args are further options of the
+    // server ("--depot", DIR).
+    explicit TestServer(const std::string &scenario, const std::vector<std::string> &args = {});
     ~TestServer();
 
     TestServer(const TestServer &) = delete;
