@@ -686,9 +686,9 @@ int EasyPerform(lua_State *L)
     curl_easy_setopt(e->h, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(e->h);
     e->running = nullptr;
+    // The run is stopped: the limit's message reaches the caller.
     if (e->timeLimit)
-        throw LuaError(
-            "lcurl/perform"); // the run is stopped: the limit's message reaches the caller
+        throw LuaError("lcurl/perform");
     if (e->callbackFailed) {
         std::string text = std::move(e->callbackError);
         e->callbackError.clear();

@@ -148,7 +148,8 @@ protected:
                "local REFUSED = 'http://127.0.0.1:" + std::to_string(FreePort()) + "/'\n" + body;
     }
 
-    static int FreePort()
+    // A socket bound to a free port of 127.0.0.1, and the port.
+    static int Bound(int &port)
     {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -157,8 +158,15 @@ protected:
         socklen_t n = sizeof a;
         bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
         getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-        close(s);
-        return ntohs(a.sin_port);
+        port = ntohs(a.sin_port);
+        return s;
+    }
+
+    static int FreePort()
+    {
+        int port = 0;
+        close(Bound(port));
+        return port;
     }
 
     static inline Server plain, tls;
@@ -280,16 +288,10 @@ TEST_F(Lcurl, ErrorsRaisedOrReturned)
 // script's time limit (curl's own time-out is far off), and pcall cannot carry the script on.
 TEST_F(Lcurl, PerformEndsAtTheTimeLimit)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(s, 8), 0);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-    std::string silent =
-        "local SILENT = 'http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/'\n";
+    int port = 0;
+    int s = Bound(port);
+    ASSERT_EQ(listen(s, 8), 0); // connections wait in the backlog, never answered
+    std::string silent = "local SILENT = 'http://127.0.0.1:" + std::to_string(port) + "/'\n";
     const char *cases[] = {
         "lcurl.easy{url = SILENT, timeout = 8}:perform()",
         "local e = lcurl.easy{url = SILENT, timeout = 8, noprogress = true}\n"
