@@ -17,7 +17,6 @@
 #include "client/clientwritefile.h"
 #include "client/strinttree.h"
 #include "msgs/msgclientlocal.h"
-#include "msgs/msgos.h"
 #include "support/blake3.h"
 #include "support/chunkmap.h"
 #include "support/chunkvarray.h"
