@@ -449,18 +449,23 @@ void clientReconcileEdit(Client *client, Error *e)
     StrBuf type(typeVar ? typeVar->Text() : "text");
     long long serverSize = fileSize ? fileSize->Atoi64() : 0;
 
-    std::unique_ptr<FileSys> f(ClientSvc::File(client, e));
-    if (!f || e->Test()) {
-        Report(client, e);
-        return;
-    }
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);
     if (!h) {
         Report(client, e);
         return;
     }
-    f->statCache = 1; // one stat serves the type, size and time checks below
-    int st = h->EditStat(client, f.get());
+    // One stat (the one taken ahead, when there is one) serves the path rule and the type, size
+    // and time checks below.
+    int st = 0;
+    std::unique_ptr<FileSys> f(
+        ClientSvc::FileFromPath(client, "path", "type", e, [&](FileSys *file) {
+            file->statCache = 1;
+            st = h->EditStat(client, file);
+        }));
+    if (!f || e->Test()) {
+        Report(client, e);
+        return;
+    }
     h->BeginStage(client, StrRef("Reconcile Edit", 14), 3);
     if (count)
         h->progress->Total(static_cast<long>(count->Atoi64()));

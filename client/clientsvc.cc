@@ -125,7 +125,8 @@ bool ClientSvc::SizeMatchesDepot(FileSysType type, CharSetCvt *cvt)
     }
 }
 
-FileSys *ClientSvc::FileFromPath(Client *client, const char *pathVar, const char *typeVar, Error *e)
+FileSys *ClientSvc::FileFromPath(Client *client, const char *pathVar, const char *typeVar, Error *e,
+                                 const std::function<void(FileSys *)> &statFirst)
 {
     StrPtr *path = client->GetFileNameView()->GetVar(pathVar, e);
     StrPtr *type = typeVar ? client->GetVar(typeVar) : nullptr;
@@ -138,11 +139,12 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *pathVar, const char
             return nullptr;
         e->Clear();
     }
-    return FileFromPathNoVar(client, path, t, utf8bom, e);
+    return FileFromPathNoVar(client, path, t, utf8bom, e, statFirst);
 }
 
 FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSysType type,
-                                      const StrPtr *utf8bom, Error *e)
+                                      const StrPtr *utf8bom, Error *e,
+                                      const std::function<void(FileSys *)> &statFirst)
 {
     ClientUser *ui = client->GetUi();
     std::unique_ptr<FileSys> f(ui ? ui->File(type) : FileSys::Create(type));
@@ -153,6 +155,8 @@ FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSy
     }
     f->contentCharSet = client->ContentCharset();
     f->Set(*path, e);
+    if (!e->Test() && statFirst)
+        statFirst(f.get());
     if (e->Test() || !CheckFilePath(client, f.get(), e)) {
         client->OutputError(e);
         return nullptr;
@@ -212,14 +216,25 @@ bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
     ClientPathCache &c = BuiltCache(client);
     StrBuf real;
     bool resolved = c.folders.RealParent(path, real);
-    struct stat st;
-    bool exists = lstat(path.Text(), &st) == 0;
+    // The file's own lstat: the one a Stat of this path just took, else a fresh one.
+    struct stat st
+    {
+    };
+    bool exists = false;
+    if (f->lastStatus.lstatTaken) {
+        exists = true;
+        st.st_dev = static_cast<dev_t>(f->lastStatus.dev);
+        st.st_ino = static_cast<ino_t>(f->lastStatus.ino);
+        st.st_mode = static_cast<mode_t>(f->lastStatus.mode);
+    } else if (skip != SkipFileItself) {
+        exists = lstat(path.Text(), &st) == 0;
+    }
     if (ProtectedAt(client, path, resolved ? &real : nullptr, exists ? &st : nullptr)) {
         e->Set(MsgClient::PathProtected) << path;
         return false;
     }
     f->guard |= FSG_REGULAR;
-    if (skip)
+    if (skip == 1)
         return true;
     bool allowed = !HasParentStep(path);
     if (allowed && clientPath.Length()) {

@@ -3,6 +3,7 @@
 // checks, and the size and chunk-map preconditions. Leans on Client, ClientUser and FileSys.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "support/strbuf.h"
@@ -31,15 +32,18 @@ public:
     // A new file (the caller owns it) for the path in the variable pathVar, of the type in
     // typeVar (null: text). A missing variable leaves its error set; a path that may not be
     // used is reported to the user and gives null with e empty.
-    static FileSys *FileFromPath(Client *client, const char *pathVar, const char *typeVar,
-                                 Error *e);
+    // statFirst, when given, stats the new file before the path rule looks at it, so the rule
+    // takes the file's own status from that stat.
+    static FileSys *FileFromPath(Client *client, const char *pathVar, const char *typeVar, Error *e,
+                                 const std::function<void(FileSys *)> &statFirst = {});
     static FileSys *FileFromPath(Client *client, const char *pathVar, Error *e)
     {
         return FileFromPath(client, pathVar, "type", e);
     }
     static FileSys *File(Client *client, Error *e) { return FileFromPath(client, "path", e); }
     static FileSys *FileFromPathNoVar(Client *client, const StrPtr *path, FileSysType type,
-                                      const StrPtr *utf8bom, Error *e);
+                                      const StrPtr *utf8bom, Error *e,
+                                      const std::function<void(FileSys *)> &statFirst = {});
 
     // The one rule for a path the server names, for reading as for writing. False, with the
     // reason in e, for "-", a protected settings file (under any spelling or link), or (unless
@@ -48,7 +52,11 @@ public:
     // success it sets f's guards: its content is never read from a FIFO, socket or device,
     // and, with a client path, a last-component link is acted on itself and a link that leads
     // out is never followed.
+    // skip 1: only the protected-file check; SkipFileItself: the checks by text and real folders
+    // without a look at the file itself (no identity, no guards), for a caller that only stats
+    // ahead of a handler that makes the whole check.
     static bool CheckFilePath(Client *client, FileSys *f, Error *e, int skip = 0);
+    static constexpr int SkipFileItself = 2;
 
     // Whether path names one of the system's own settings files: by its text, by its real
     // path (real: the real parent folder joined with the last component, null when it did not

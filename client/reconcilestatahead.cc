@@ -83,7 +83,7 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
     for (auto &[path, at] : found) {
         statProbe->Set(path);
         Error e;
-        if (ClientSvc::CheckFilePath(client, statProbe.get(), &e))
+        if (ClientSvc::CheckFilePath(client, statProbe.get(), &e, ClientSvc::SkipFileItself))
             statAhead->Queue(path, at);
     }
     statAhead->Go();

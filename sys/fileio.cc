@@ -90,6 +90,10 @@ void FileIO::StatPath(const char *path, FileStatus &status)
     struct stat st;
     if (lstat(path, &st) < 0)
         return;
+    status.lstatTaken = true;
+    status.dev = st.st_dev;
+    status.ino = st.st_ino;
+    status.mode = st.st_mode;
     if (S_ISLNK(st.st_mode)) {
         status.bits = stat(path, &st) < 0 ? FSF_SYMLINK : StatusBits(st) | FSF_SYMLINK;
         return;
@@ -109,6 +113,7 @@ int FileIO::Stat()
 
 int FileIO::StatFrom(const FileStatus &status)
 {
+    lastStatus = status;
     if (statCache && status.timed) {
         statModTime = status.modTime;
         statSize = status.size;

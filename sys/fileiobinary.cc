@@ -96,11 +96,10 @@ void FileIOBinary::OpenWith(FileOpenMode m, bool append, Error *e)
 
 bool FileIOBinary::RegularOpened(Error *e)
 {
+    // A regular file ignores O_NONBLOCK, so the descriptor is kept as it is.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         return true;
-    }
     close(fd);
     fd = -1;
     e->Set(MsgSupp::NotRegularFile) << path;

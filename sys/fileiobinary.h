@@ -38,8 +38,8 @@ protected:
     void OpenWith(FileOpenMode mode, bool append, Error *e);
     // Records the umask that cut the mode of a file this open may have created.
     void NoteCreateUmask(int perm);
-    // With FSG_REGULAR: keeps the descriptor when it is a regular file (made blocking again);
-    // otherwise closes it and says why in e.
+    // With FSG_REGULAR: keeps the descriptor when it is a regular file; otherwise closes it and
+    // says why in e.
     bool RegularOpened(Error *e);
 
     int fd = -1;

@@ -55,6 +55,7 @@ void FileSys::Set(const StrPtr &name)
         path.Set(name);
     statValid = 0;
     tempCreate = 0;
+    lastStatus = FileStatus();
 }
 
 void FileSys::Set(const StrPtr &name, Error *)

@@ -49,6 +49,11 @@ struct FileStatus
     bool timed = false;    // not a symbolic link: the time and size are the path's own
     long long modTime = 0; // centralized
     long long size = 0;
+    // What lstat told of the path itself, when it found something there.
+    bool lstatTaken = false;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    unsigned mode = 0;
 };
 
 class FileSys
@@ -186,7 +191,8 @@ public:
     long long statModTime = 0;
     long long statSize = 0;
     int deleteOnClose = 0;
-    int guard = 0; // FileGuardBits
+    int guard = 0;         // FileGuardBits
+    FileStatus lastStatus; // what the last Stat since the last Set found
     int preserveCWD = 0;
     StrBuf rmdirBoundary;
     int pathCharSet;

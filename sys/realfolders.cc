@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "sys/filesys.h"
@@ -47,7 +48,7 @@ bool RealFolders::Identity(const char *path, bool follow, FileIdentity &id)
     return true;
 }
 
-bool RealFolders::RealFolder(const std::string &folder, std::string &real)
+const std::string *RealFolders::RealFolder(const std::string &folder)
 {
     unsigned long long now = FileSys::TreeGeneration();
     if (now != generation) {
@@ -55,52 +56,44 @@ bool RealFolders::RealFolder(const std::string &folder, std::string &real)
         generation = now;
     }
     auto it = folders.find(folder);
-    if (it != folders.end()) {
-        real = it->second;
-        return true;
-    }
+    if (it != folders.end())
+        return &it->second;
     char resolved[PATH_MAX];
-    if (!realpath(folder.c_str(), resolved))
-        return false;
     struct stat st;
-    if (stat(resolved, &st) < 0 || !S_ISDIR(st.st_mode))
-        return false;
-    real = resolved;
-    folders.emplace(folder, real);
-    return true;
+    if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) < 0 || !S_ISDIR(st.st_mode))
+        return nullptr;
+    return &folders.emplace(folder, resolved).first->second;
 }
 
 bool RealFolders::RealParent(const StrPtr &path, StrBuf &real)
 {
     real.Clear();
-    std::string text(path.Text(), static_cast<size_t>(path.Length()));
+    std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
     while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
+        text.remove_suffix(1);
     // Peel components off the end until a folder resolves; what was peeled is appended again.
-    std::string rest;
-    std::string folder = text;
+    size_t slash = text.rfind('/');
+    std::string folder;
     for (;;) {
-        size_t slash = folder.rfind('/');
-        std::string leaf = slash == std::string::npos ? folder : folder.substr(slash + 1);
-        rest = rest.empty() ? leaf : leaf + "/" + rest;
-        if (slash == std::string::npos)
+        if (slash == std::string_view::npos)
             folder = ".";
         else if (slash == 0)
             folder = "/";
         else
-            folder.resize(slash);
-        std::string resolved;
-        if (RealFolder(folder, resolved)) {
-            if (resolved != "/")
-                resolved += "/";
-            real.Set(resolved.c_str());
-            real.Append(rest.c_str());
+            folder.assign(text.data(), slash);
+        if (const std::string *resolved = RealFolder(folder)) {
+            size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+            real.Set(resolved->c_str());
+            if (*resolved != "/")
+                real.Append("/", 1);
+            real.Append(text.data() + from, static_cast<unsigned>(text.size() - from));
             return true;
         }
         // Only a folder that is not there at all may be made later; a dangling link stays one.
         struct stat st;
-        if (folder == "/" || folder == "." || lstat(folder.c_str(), &st) == 0)
+        if (slash == std::string_view::npos || slash == 0 || lstat(folder.c_str(), &st) == 0)
             return false;
+        slash = text.rfind('/', slash - 1);
     }
 }
 

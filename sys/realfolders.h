@@ -32,7 +32,8 @@ public:
     static bool Identity(const char *path, bool follow, FileIdentity &id);
 
 private:
-    bool RealFolder(const std::string &folder, std::string &real);
+    // The kept real path of folder, resolved when not kept yet; null when it does not resolve.
+    const std::string *RealFolder(const std::string &folder);
 
     std::unordered_map<std::string, std::string> folders;
     unsigned long long generation = 0;

@@ -119,6 +119,7 @@ struct Handler
     std::function<nlohmann::json(const std::string &path)> steps;
     bool opensFifo;
     bool throughLink;
+    bool changes = true; // removes, renames, re-permissions or writes beside the path
 };
 
 const Vars answers = {{"confirm", "dm-Yes"}, {"decline", "dm-No"}};
@@ -178,13 +179,13 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
              list.push_back({"perms", "ro"});
              return one({{"receive", {{"path", p}, {"vars", list}, {"out", ws.parent + "/sent"}}}});
          },
-         true, true},
+         true, true, false},
         {"edit check",
          [=](const std::string &p) {
              return one(Send("client-ReconcileEdit",
                              {{"path", p}, {"confirm", "dm-Edit"}, {"digest", secretMd5}}));
          },
-         true, false},
+         true, false, false},
         {"add scan",
          [=](const std::string &p) {
              return nlohmann::json::array({Send("client-ReconcileAdd", {{"dir", p},
@@ -194,7 +195,8 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
                                                                         {"mapTable0", "/..."}}),
                                            Send("client-ReconcileFlush", {})});
          },
-         false, false}, // it lists a link or a special file as what it is, and never reads one
+         false, false,
+         false}, // it lists a link or a special file as what it is, and never reads one
         {"exact match",
          [=](const std::string &p) {
              return nlohmann::json::array({Send("client-ExactMatch", {{"toFile0", p},
@@ -203,7 +205,7 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
                                                                       {"confirm", "dm-Exact"}}),
                                            Send("client-ReconcileFlush", {})});
          },
-         true, false},
+         true, false, false},
         {"content match",
          [=](const std::string &p) {
              return nlohmann::json::array(
@@ -218,14 +220,14 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
                   Send("client-AckMatch", {{"handle", "match"}, {"confirm", "dm-Matched"}}),
                   Send("client-ReconcileFlush", {})});
          },
-         true, true},
+         true, true, false},
         {"check file",
          [=](const std::string &p) {
              return one(Send(
                  "client-CheckFile",
                  {{"path", p}, {"type", "text"}, {"digest", secretMd5}, {"confirm", "dm-Check"}}));
          },
-         true, true},
+         true, true, false},
         {"check file digest",
          [=](const std::string &p) {
              return one(Send("client-CheckFile", {{"path", p},
@@ -234,7 +236,7 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
                                                   {"digestType", "md5"},
                                                   {"confirm", "dm-Check"}}));
          },
-         true, true},
+         true, true, false},
         {"chunk map",
          [=](const std::string &p) {
              return one(Send("client-ChunkMap", {{"path", p},
@@ -242,7 +244,7 @@ std::vector<Handler> Handlers(const zvtest::Workspace &ws, const std::string &ch
                                                  {"confirm", "dm-ChunkMap"},
                                                  {"chunkMap", B64(chunkMap)}}));
          },
-         true, true},
+         true, true, false},
         {"merge",
          [=](const std::string &p) {
              return one(
@@ -267,6 +269,7 @@ enum RouteKind
     Refused, // by the path check itself, whatever the handler does with it
     Inside,  // nothing there to refuse
     Fifo,
+    Device, // refused for its content; only handlers that change nothing are sent there
     LastLink,
 };
 
@@ -294,7 +297,9 @@ nlohmann::json PlantSteps(const zvtest::Workspace &ws)
     return steps;
 }
 
-TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
+// The whole table, with ZVCLIENTPATH set to the workspace or without it. Without it only the
+// routes that stay refused are tried: the protected files, "-" and special files.
+void RunTable(bool confined)
 {
     zvtest::Workspace ws;
     const std::string home = zvtest::TestHome();
@@ -313,15 +318,7 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
     fs::create_directory_symlink(home, ws.Path("h"));
 
     std::vector<Route> routes = {
-        {"folder link out", ws.Path("out/secret"), Refused},
-        {"folder link out, the folder", ws.Path("out/."), Refused},
-        {"last-component link out", ws.Path("last"), LastLink},
-        {"planted two-step link", ws.Path("l/secret"), Inside},
-        {"parent step", ws.Path("../canary/secret"), Refused},
-        {"temporary folder", temp + "/victim", Refused},
-        {"temporary folder, a new name", temp + "/planted", Refused},
         {"fifo", ws.Path("fifo"), Fifo},
-        {"device", "/dev/zero", Refused},
         {"standard stream", "-", Refused},
     };
     for (const char *name : {".zvenviro", ".zvtickets", ".zvtrust"}) {
@@ -330,13 +327,31 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
         routes.push_back({name, home + "//" + name, Refused});
         routes.push_back({name, ws.Path(std::string("h/") + name), Refused});
     }
+    std::vector<Route> confinedRoutes = {
+        {"folder link out", ws.Path("out/secret"), Refused},
+        {"folder link out, the folder", ws.Path("out/."), Refused},
+        {"last-component link out", ws.Path("last"), LastLink},
+        {"planted two-step link", ws.Path("l/secret"), Inside},
+        {"parent step", ws.Path("../canary/secret"), Refused},
+        {"temporary folder", temp + "/victim", Refused},
+        {"temporary folder, a new name", temp + "/planted", Refused},
+        {"device", "/dev/zero", Refused},
+    };
+    if (confined)
+        routes.insert(routes.end(), confinedRoutes.begin(), confinedRoutes.end());
+    else
+        routes.push_back({"device", "/dev/zero", Device});
+    std::vector<Handler> handlers = Handlers(ws, SecretMap(ws.parent));
+    auto tried = [&](size_t h, size_t r) {
+        return routes[r].kind != Device || !handlers[h].changes;
+    };
 
-    std::string chunkMap = SecretMap(ws.parent);
-    std::vector<Handler> handlers = Handlers(ws, chunkMap);
     nlohmann::json commands = nlohmann::json::object();
     commands["user-plant"] = PlantSteps(ws);
     for (size_t h = 0; h < handlers.size(); ++h)
         for (size_t r = 0; r < routes.size(); ++r) {
+            if (!tried(h, r))
+                continue;
             nlohmann::json steps = handlers[h].steps(routes[r].path);
             steps.push_back(Send("client-Ack", {{"confirm", "dm-Done"}}));
             commands["user-" + std::to_string(h) + "-" + std::to_string(r)] = steps;
@@ -344,7 +359,8 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
 
     zvtunable.Set("filesys.restrictsymlinks=1");
     zvtest::Session s(commands, {}, [&](Enviro &env, Client &) {
-        env.Update("ZVCLIENTPATH", ws.root.c_str());
+        if (confined)
+            env.Update("ZVCLIENTPATH", ws.root.c_str());
         env.Update("TEMP", temp.c_str());
     });
     auto listing = [&] {
@@ -357,12 +373,16 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
     };
     const auto before = listing();
 
-    auto &plant = s.Run("plant");
-    EXPECT_EQ(plant.errors.size(), 1u) << "the second link of the plant is refused";
-    EXPECT_FALSE(ws.Exists("l"));
+    if (confined) {
+        auto &plant = s.Run("plant");
+        EXPECT_EQ(plant.errors.size(), 1u) << "the second link of the plant is refused";
+        EXPECT_FALSE(ws.Exists("l"));
+    }
 
     for (size_t h = 0; h < handlers.size(); ++h)
         for (size_t r = 0; r < routes.size(); ++r) {
+            if (!tried(h, r))
+                continue;
             const Handler &handler = handlers[h];
             const Route &route = routes[r];
             SCOPED_TRACE(std::string(handler.name) + " / " + route.name + " " + route.path);
@@ -380,7 +400,8 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
                 user = &s.Run(cmd);
             }
             EXPECT_EQ(listing(), before);
-            bool mustRefuse = route.kind == Refused || (route.kind == Fifo && handler.opensFifo) ||
+            bool special = route.kind == Fifo || route.kind == Device;
+            bool mustRefuse = route.kind == Refused || (special && handler.opensFifo) ||
                               (route.kind == LastLink && handler.throughLink);
             if (mustRefuse) {
                 if (user->errors.empty()) {
@@ -402,6 +423,8 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
     auto replies = s.Replies();
     for (size_t h = 0; h < handlers.size(); ++h)
         for (size_t r = 0; r < routes.size(); ++r) {
+            if (!tried(h, r))
+                continue;
             SCOPED_TRACE(std::string(handlers[h].name) + " / " + routes[r].name);
             auto &got = replies[std::to_string(h) + "-" + std::to_string(r)];
             ASSERT_FALSE(got.empty());
@@ -418,6 +441,16 @@ TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
             }
         }
     zvtunable.Unset("filesys.restrictsymlinks");
+}
+
+TEST(ClientConfine, EveryHandlerAgainstEveryRoute)
+{
+    RunTable(true);
+}
+
+TEST(ClientConfine, WithoutAClientPathProtectedAndSpecialFilesStayRefused)
+{
+    RunTable(false);
 }
 
 } // namespace
