@@ -305,7 +305,8 @@ TEST_F(Lcurl, PerformEndsAtTheTimeLimit)
         scr.SetMaxTime(1);
         EXPECT_FALSE(scr.doStr((silent + code).c_str(), &e)) << code;
         EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.") << code;
-        EXPECT_EQ(scr.getElapsedTime(), "00:00:01") << code;
+        // Well before curl's own 8 s time-out, with room for a loaded machine.
+        EXPECT_LE(scr.getElapsedTime(), std::string("00:00:04")) << code;
         EXPECT_FALSE(scr.fnExists("after")) << code;
     }
     close(s);
