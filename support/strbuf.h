@@ -220,19 +220,19 @@ public:
         return *this;
     }
 
+    // The largest length a StrBuf holds; growth past it fails as a failed allocation does.
+    static constexpr unsigned MaxLength = 0x7FFFFFFF;
+
     // The capacity the growth rule gives for a needed size (length + 1); `fresh` when the
-    // buffer is still at the shared byte.
+    // buffer is still at the shared byte. Never more than MaxLength + 1: the inline paths trust
+    // that a length within the capacity is a length the int holds.
     static constexpr unsigned GrowthSize(unsigned needed, bool fresh)
     {
         if (fresh)
             return needed <= 0xFFF ? needed + 1 : needed;
-        if (needed >= 0x70000000u)
-            return 0xFFFFFFFFu;
-        return static_cast<unsigned>((3ull * needed + 90) / 2);
+        unsigned long long grown = (3ull * needed + 90) / 2;
+        return static_cast<unsigned>(grown < MaxLength + 1ull ? grown : MaxLength + 1ull);
     }
-
-    // The largest length a StrBuf holds; growth past it fails as a failed allocation does.
-    static constexpr unsigned MaxLength = 0x7FFFFFFF;
 
     // The zero byte every storage-less StrBuf points at. Never written, never freed.
     static char nullStrBuf[1];

@@ -154,14 +154,62 @@ TEST(StrBuf, GrowthRuleNeverWraps)
         {0x1000, true, 0x1000},
         {0x6FFFFFFF, true, 0x6FFFFFFF},
         {4, false, 51},
-        {0x6FFFFFFF, false, static_cast<unsigned>((3ull * 0x6FFFFFFF + 90) / 2)},
-        {0x70000000, false, 0xFFFFFFFF},
-        {0xFFFFFFF0, false, 0xFFFFFFFF},
+        {0x55555537, false, 0x7FFFFFFF},
+        // From here the rule would pass the largest length plus its NUL.
+        {0x55555538, false, 0x80000000},
+        {0x6FFFFFFF, false, 0x80000000},
+        {0x70000000, false, 0x80000000},
+        {0xFFFFFFF0, false, 0x80000000},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StrBuf::GrowthSize(c.needed, c.fresh), c.capacity) << c.needed;
     // Above 2^32 / 3 the product would wrap in 32 bits.
-    EXPECT_GT(StrBuf::GrowthSize(0x6FFFFFFF, false), 0xA0000000u);
+    EXPECT_GT(StrBuf::GrowthSize(0x6FFFFFFF, false), 0x6FFFFFFFu);
+}
+
+// A buffer grown near the largest length must still refuse each byte past it on every path,
+// the inline ones too: a capacity above MaxLength + 1 let them set a negative length and write
+// the NUL before the storage. Each path runs in a child, so that such a write fails the test
+// instead of ending it. The storage is reserved, not touched: about 2 GiB of address space.
+TEST(StrBuf, NoPathGrowsPastTheLargestLength)
+{
+    const char ten[] = "0123456789";
+    const struct
+    {
+        const char *name;
+        void (*add)(StrBuf &b, const char *ten);
+    } paths[] = {
+        {"Append", [](StrBuf &b, const char *s) { b.Append(s, 10); }},
+        {"Append inside", [](StrBuf &b, const char *) { b.Append(b.Text(), 10); }},
+        {"UAppend", [](StrBuf &b, const char *s) { b.UAppend(s, 10); }},
+        {"operator<<", [](StrBuf &b, const char *s) { b << s; }},
+        {"BlockAppend", [](StrBuf &b, const char *s) { b.BlockAppend(s, 10); }},
+        {"UBlockAppend", [](StrBuf &b, const char *s) { b.UBlockAppend(s, 10); }},
+        {"AppendRoom", [](StrBuf &b, const char *) { b.AppendRoom(10); }},
+        {"Extend",
+         [](StrBuf &b, const char *s) {
+             for (int i = 0; i < 10; ++i)
+                 b.Extend(s[i]);
+         }},
+    };
+    for (const auto &p : paths) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EXIT(
+            {
+                StrBuf b;
+                b.AppendRoom(0x7FFFFFF0);
+                bool refused = false;
+                try {
+                    p.add(b, ten);
+                    p.add(b, ten);
+                } catch (const std::bad_alloc &) {
+                    refused = true;
+                }
+                bool sound = b.Length() >= 0x7FFFFFFA && b.BufSize() > unsigned(b.Length());
+                std::_Exit(refused && sound ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Growth past the largest length fails as an allocation does, before anything changes: an int
