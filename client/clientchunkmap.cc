@@ -144,6 +144,16 @@ void KeepWorkspaceMap(ClientTempFiles *temps, const StrPtr &path, ChunkMap &loca
         local.Write(*kept->Path(), &ignored);
 }
 
+// The library's own rules for a map from the server, before anything is written by it: no chunk
+// longer than the chunker cuts, only the last one shorter than its least, the lengths adding up
+// to the size the open announced (-1: none; then to the map's own total).
+bool ValidMap(ChunkMap &map, long long announced, Error *e)
+{
+    long long expected = announced >= 0 ? announced : map.GetFileSize();
+    map.ResetIterator();
+    return map.Validate(expected, e);
+}
+
 // Why the transfer cannot go on, from the error that stopped it.
 void ReasonOf(const Error *e, StrBuf &reason)
 {
@@ -200,6 +210,8 @@ void clientChunkMap(Client *client, Error *e)
             ReasonOf(e, reason);
         } else if (EmptyHash(server->GetVerifyHash())) {
             reason.Set("Empty chunk map veryfy hash");
+        } else if (!ValidMap(*server, -1, e)) {
+            ReasonOf(e, reason);
         } else {
             FileSys *temp = temps->Put(path->Text(), e);
             if (temp)
@@ -262,7 +274,7 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
     ChunkMap server;
     server.Read(*kept->Path(), e);
     kept.reset();
-    if (e->Test())
+    if (e->Test() || !ValidMap(server, cf->fileSize, e))
         return true;
     if (stats) {
         stats->files += 1;
@@ -302,6 +314,9 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
     unsigned long runLength = 0;
     while (!e->Test() && held && server.GetNextChunk(c)) {
         auto *have = static_cast<ChunkMap::Chunk *>(held->Get(&c));
+        // Another length under the same hash is a place no copy fills.
+        if (have && have->size != c.size)
+            have = nullptr;
         if (have && runLength && have->offset == runFrom + static_cast<long long>(runLength) &&
             c.offset == runTo + static_cast<long long>(runLength)) {
             runLength += have->size;
@@ -314,7 +329,11 @@ bool Rebuild(Client *client, ClientFile *cf, const StrPtr &path, DeltaTransferSt
             runTo = c.offset;
             runLength = have->size;
         } else if (StrIntsNode *node = cf->chunkOffsets->Put(c.hash.Text(), e)) {
-            node->Append(c.offset);
+            if (node->offsets.empty())
+                node->size = c.size;
+            if (node->size == c.size)
+                node->Append(c.offset);
+            cf->chunkBytesDue += c.size;
         }
     }
     source->CopyRange(runFrom, runLength, cf->file, runTo, e);
@@ -352,7 +371,8 @@ void CopyWhole(ClientFile *cf, DeltaTransferStats *stats, Error *e)
     }
 }
 
-// Writes one received chunk at every offset it belongs at, once its content matches its hash.
+// Writes one received chunk at every offset it belongs at, once its content matches its hash
+// and its length the map's; a chunk already placed is not written again.
 void PlaceChunk(ClientFile *cf, const StrPtr &hash, const StrPtr &data, Error *e)
 {
     unsigned char digest[ChunkMap::HashSize];
@@ -364,7 +384,7 @@ void PlaceChunk(ClientFile *cf, const StrPtr &hash, const StrPtr &data, Error *e
         return;
     }
     StrIntsNode *node = cf->chunkOffsets->Get(hash.Text());
-    if (!node)
+    if (!node || static_cast<unsigned>(data.Length()) != node->size)
         return;
     for (long long offset : node->offsets) {
         cf->file->Seek(offset, e);
@@ -373,6 +393,8 @@ void PlaceChunk(ClientFile *cf, const StrPtr &hash, const StrPtr &data, Error *e
         if (e->Test())
             return;
     }
+    cf->chunkBytesDue -= static_cast<long long>(node->size) * node->offsets.size();
+    node->offsets.clear();
 }
 
 } // namespace
@@ -440,4 +462,10 @@ void clientWriteFileChunks(Client *client, Error *e)
     }
     if (stats)
         stats->computeTime += timer.Time();
+}
+
+void clientCheckChunksArrived(ClientFile *cf, Error *e)
+{
+    if (cf->chunked && cf->chunkBytesDue)
+        e->Set(MsgClientLocal::chunkMissing) << *cf->indirectFile->Path() << cf->chunkBytesDue;
 }

@@ -30,4 +30,8 @@ public:
     StrIntsTree *chunkOffsets = nullptr;
     // Rebuilt from a chunk map: written out of order, so digested from the finished file.
     int chunked = 0;
+    // The "fileSize" the open announced; -1 when it named none.
+    long long fileSize = -1;
+    // Bytes of the map's chunks that have not arrived yet: the close refuses the file until 0.
+    long long chunkBytesDue = 0;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientchunkmap.h"
 #include "client/clientfile.h"
 #include "client/clientmatch.h"
 #include "client/clientprogressreport.h"
@@ -144,7 +145,7 @@ bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool e
     if (rq.time)
         f->modTime = rq.time->Atoi64();
     if (rq.fileSize)
-        f->sizeHint = rq.fileSize->Atoi64();
+        f->sizeHint = cf->fileSize = rq.fileSize->Atoi64();
     if (rq.serverSize)
         cf->progress = FileProgress(client, *rq.path, rq.serverSize->Atoi64());
     return true;
@@ -337,6 +338,8 @@ void clientCloseFile(Client *client, Error *e)
 
     if ((file->type & FTYPE_MASK) == FTYPE_SYMLINK && !cf->IsError())
         CheckLinkTarget(client, cf, e);
+    if (!e->Test() && !cf->IsError())
+        clientCheckChunksArrived(cf, e);
 
     // A gzip stream's position counts the stream's bytes, not the file's: no cut by it.
     int compression = file->type & FTYPE_M_COMPMASK;

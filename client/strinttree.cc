@@ -76,6 +76,7 @@ int StrIntsTree::Compare(const void *a, const void *b) const
 void *StrIntsTree::Copy(const void *item) const
 {
     auto *copy = new StrIntsNode;
+    copy->size = IntsNode(item)->size;
     return CopyOver(copy, item);
 }
 

@@ -36,6 +36,7 @@ struct StrIntsNode
 {
     std::vector<long long> offsets;
     StrBuf key;
+    unsigned size = 0; // of what belongs at each offset
 
     // Room for four offsets first, then three halves of what is needed.
     void Append(long long offset);

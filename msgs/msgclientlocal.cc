@@ -31,3 +31,6 @@ const ErrorId MsgClientLocal::chunkCorrupted = {
 const ErrorId MsgClientLocal::nestedTransfer = {
     ErrorOf(ES_CLIENTLOCAL, 8, E_FAILED, 34, 0),
     "client-ReceiveFiles refused: a parallel transfer run may not start another transfer."};
+const ErrorId MsgClientLocal::chunkMissing = {
+    ErrorOf(ES_CLIENTLOCAL, 9, E_FAILED, 34, 2),
+    "%clientFile% not rebuilt: %bytes% bytes of the chunks its chunk map names never arrived."};

@@ -16,4 +16,5 @@ public:
     static const ErrorId chunkUnplaced;
     static const ErrorId chunkCorrupted;
     static const ErrorId nestedTransfer;
+    static const ErrorId chunkMissing;
 };

@@ -17,6 +17,7 @@
 #include "support/chunkmap.h"
 #include "support/error.h"
 #include "support/md5.h"
+#include "support/strops.h"
 #include "support/zvtunable.h"
 
 namespace {
@@ -270,22 +271,40 @@ TEST(ClientChunkMap, ChunksWithoutAPlace)
     EXPECT_EQ(zvtest::Listing(ws.root), (std::map<std::string, std::string>{{"kept", "old\n"}}));
 }
 
-// A synthetic map of n chunks of the least size, none of which the workspace holds.
-std::string SyntheticMap(int n, const std::string &sample)
+// The bytes of a map of the given records (length, raw 32-byte hash), with its verify hash.
+std::string MapFrom(const std::vector<std::pair<uint32_t, std::string>> &records)
 {
-    std::string bytes(1, sample[0]); // the version byte of a real map
-    std::mt19937 gen(5);
-    for (int i = 0; i < n; ++i) {
-        uint32_t len = static_cast<uint32_t>(ChunkMap::GetCDCMinSize());
+    std::string bytes(1, '\0'); // the version
+    for (auto &[len, hash] : records) {
         for (int k = 0; k < 4; ++k)
             bytes += static_cast<char>(len >> (8 * k));
-        for (int k = 0; k < ChunkMap::HashSize; ++k)
-            bytes += static_cast<char>(gen());
+        bytes += hash;
     }
     unsigned char digest[ChunkMap::HashSize];
     BLAKE3::Digest(bytes.data(), static_cast<int>(bytes.size()), digest);
     bytes.append(reinterpret_cast<char *>(digest), ChunkMap::HashSize);
     return bytes;
+}
+
+// A synthetic map of n chunks of the least size, none of which the workspace holds.
+std::string SyntheticMap(int n)
+{
+    std::mt19937 gen(5);
+    std::vector<std::pair<uint32_t, std::string>> records;
+    for (int i = 0; i < n; ++i) {
+        std::string hash;
+        for (int k = 0; k < ChunkMap::HashSize; ++k)
+            hash += static_cast<char>(gen());
+        records.emplace_back(static_cast<uint32_t>(ChunkMap::GetCDCMinSize()), hash);
+    }
+    return MapFrom(records);
+}
+
+std::string Blake3(const std::string &bytes)
+{
+    unsigned char digest[ChunkMap::HashSize];
+    BLAKE3::Digest(bytes.data(), static_cast<int>(bytes.size()), digest);
+    return std::string(reinterpret_cast<char *>(digest), ChunkMap::HashSize);
 }
 
 // The answers to a map sent as it is, without a transfer behind it.
@@ -296,7 +315,7 @@ TEST(ClientChunkMap, Replies)
     fs::create_directories(ws.Path("folder"));
     fs::create_directories(ws.parent + "/server");
     std::string real = MapOf(ws.parent + "/server", RandomBytes(300000, 7));
-    std::string many = SyntheticMap(1500, real);
+    std::string many = SyntheticMap(1500);
     auto ask = [&](const std::string &path, const std::string &map) {
         return nlohmann::json::array({Send("client-ChunkMap", {{"path", ws.Path(path)},
                                                                {"index", "3"},
@@ -358,6 +377,117 @@ TEST(ClientChunkMap, Replies)
         EXPECT_EQ(err.find("Fatal client error"), std::string::npos) << err;
     EXPECT_EQ(after.errors, std::vector<std::string>{});
     EXPECT_EQ(Named(restReplies["after"], "dm-ChunkMap").size(), 1u);
+}
+
+// Maps that break the chunker's own rules, or that name more than arrives, are refused before
+// anything is written by them, and nothing is digested past the bytes written. A map outside the
+// rules gets the fallback answer and is not kept, so the chunk message that follows anyway (this
+// server ignores the answer, as a hostile one may) copies the workspace file as it is; a map
+// that disagrees with the open, or chunks that never come, fail the handle.
+TEST(ClientChunkMap, MapsOutsideTheRulesAreRefused)
+{
+    const std::string old = "abc"; // one chunk, so its hash is the BLAKE3 of these bytes
+    const std::string h = Blake3(old);
+    const std::string next = RandomBytes(200000, 8);
+    const std::string fresh = Blake3(next);
+    std::vector<std::pair<uint32_t, std::string>> huge(16, {0xFFFFFFFFu, h});
+    huge.emplace_back(3, h);
+    const uint32_t max = static_cast<uint32_t>(ChunkMap::GetCDCMaxSize());
+    const uint32_t min = static_cast<uint32_t>(ChunkMap::GetCDCMinSize());
+    const struct
+    {
+        const char *name;
+        std::string map;
+        const char *fileSize; // null: the open announces none
+        bool digest;          // the open carries the MD5 of the new revision
+        bool sendChunk;       // the new revision's one chunk arrives
+        const char *error;    // in the answer to the map or the user's errors
+        const char *ack;
+    } cases[] = {
+        // 645 bytes claiming 64 GiB of the workspace's chunk, which no byte then has to travel.
+        {"16 x 4 GiB - 1", MapFrom(huge), nullptr, false, false, "'bad chunk size'", "dm-Yes"},
+        {"longer than a chunk is cut", MapFrom({{max + 1, h}}), nullptr, false, false,
+         "'bad chunk size'", "dm-Yes"},
+        {"short before the last", MapFrom({{min - 1, h}, {min, h}}), nullptr, false, false,
+         "'bad chunk size'", "dm-Yes"},
+        {"more than the open announced", MapFrom({{200000, fresh}}), "199999", false, true,
+         "'map size does not match expected size'", "dm-No"},
+        {"less than the open announced", MapFrom({{200000, fresh}}), "300000", false, true,
+         "'map size does not match expected size'", "dm-No"},
+        {"a chunk that never arrives", MapFrom({{200000, fresh}}), "200000", false, false,
+         "200000 bytes of the chunks", "dm-No"},
+        {"never arrives, with a digest", MapFrom({{200000, fresh}}), nullptr, true, false,
+         "200000 bytes of the chunks", "dm-No"},
+        {"the held chunk's hash, another length", MapFrom({{200000, h}}), nullptr, false, false,
+         "200000 bytes of the chunks", "dm-No"},
+        // The chunk's own bytes under another length in the map.
+        {"a chunk of another length", MapFrom({{199999, fresh}, {1, Blake3("x")}}), nullptr, false,
+         true, "200000 bytes of the chunks", "dm-No"},
+    };
+    zvtest::Workspace ws;
+    nlohmann::json commands = nlohmann::json::object();
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
+        const auto &c = cases[i];
+        std::string path = ws.Path("f" + std::to_string(i));
+        ws.Write("f" + std::to_string(i), old);
+        zvtest::Vars open = {{"path", path}, {"handle", "sync"}, {"type", "1"}};
+        if (c.fileSize)
+            open.emplace_back("fileSize", c.fileSize);
+        if (c.digest)
+            open.emplace_back("digest", Md5(next));
+        zvtest::Vars chunk = {{"handle", "sync"}, {"path", path}, {"type", "1"}};
+        if (c.sendChunk) {
+            StrBuf hex;
+            StrOps::OtoX(reinterpret_cast<const unsigned char *>(fresh.data()), ChunkMap::HashSize,
+                         hex);
+            chunk.emplace_back("hash", hex.Text());
+            chunk.emplace_back("data", B64(next));
+        }
+        commands["user-c" + std::to_string(i)] = nlohmann::json::array(
+            {Send("client-ChunkMap", {{"path", path},
+                                      {"index", "0"},
+                                      {"confirm", "dm-ChunkMap"},
+                                      {"chunkMap", B64(c.map)}}),
+             Send("client-OpenFile", open), Send("client-WriteFileChunks", chunk),
+             Send("client-CloseFile", {{"handle", "sync"}, {"commit", ""}}),
+             Send("client-Ack",
+                  {{"handle", "sync"}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}})});
+    }
+    ASSERT_EQ(cases[0].map.size(), 645u);
+
+    zvtest::Session s(commands);
+    std::vector<zvtest::FileUser *> users;
+    for (size_t i = 0; i < n; ++i)
+        users.push_back(&s.Run("c" + std::to_string(i)));
+    auto replies = s.Replies();
+
+    std::map<std::string, std::string> unchanged;
+    bool sized = true;
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string name = "c" + std::to_string(i);
+        unchanged["f" + std::to_string(i)] = old;
+        // Sized first: a committed file may be a sparse one of 64 GiB.
+        uintmax_t size = fs::file_size(ws.Path("f" + std::to_string(i)));
+        EXPECT_EQ(size, old.size());
+        sized = sized && size == old.size();
+        auto acks = Named(replies[name], "dm-Yes"), declines = Named(replies[name], "dm-No");
+        EXPECT_EQ(acks.size() + declines.size(), 1u);
+        EXPECT_EQ((acks.empty() ? declines : acks)[0].func, cases[i].ack);
+        std::string all;
+        for (auto &m : Named(replies[name], "dm-ChunkMap"))
+            all += VarOf(m, "status");
+        for (auto &err : users[i]->errors)
+            all += err;
+        EXPECT_NE(all.find(cases[i].error), std::string::npos) << all;
+        // Refused before any digest of the file was compared.
+        EXPECT_EQ(all.find("corrupted"), std::string::npos) << all;
+    }
+    // The files as they were, and no temporary left beside them.
+    if (sized) {
+        EXPECT_EQ(zvtest::Listing(ws.root), unchanged);
+    }
 }
 
 } // namespace
