@@ -21,6 +21,9 @@ const ErrorId MsgOs::PathTooShortToClassify = {
     ErrorOf(ES_OS, 7, E_INFO, 1, 3),
     "Path '%path%' (length %length%) is too short to classify as %kind%."};
 
+const ErrorId MsgOs::FileChanged = {ErrorOf(ES_OS, 9, E_FAILED, 33, 1),
+                                    "%file% changed while it was read: it ended early."};
+
 // TLS credentials.
 const ErrorId MsgOs::Net2 = {ErrorOf(ES_OS, 8, E_FAILED, 38, 3),
                              "%operation%: %arg%: %errmsg%, %errstr%"};

@@ -16,5 +16,6 @@ public:
     static const ErrorId NoSuch;
     static const ErrorId ChmodBetrayal;
     static const ErrorId PathTooShortToClassify;
+    static const ErrorId FileChanged;
     static const ErrorId Net2;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,34 +156,70 @@ void ChunkMapBuilder::Finish(Error *)
     finished = true;
 }
 
-std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t len)
+namespace {
+
+// Pieces small enough that a thread slowed by others' work leaves its share to the rest.
+constexpr size_t piece = size_t(1) << 20;
+// Bytes a source window takes at a time, beside what the window before left unchunked.
+constexpr size_t windowSize = 32 * piece;
+// The bytes before a cut candidate that its rolling hash holds.
+constexpr size_t hashBytes = 64;
+
+struct Window
 {
-    static_assert(ChunkMap::GetCDCMinSize() >= 64, "candidates need a whole window");
-    const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes);
+    const uint8_t *data;
+    uint8_t *fillTo; // data, to be filled past kept; null when all of it is there
+    size_t have;     // bytes in the window
+    size_t kept;     // of them, at the front, there already
+    uint64_t base;   // the source offset of data[0]
+    bool last;       // the source ends with the window
+};
+
+// The chunks of one window, in order, as a few threads find and digest them; their records are
+// appended to result. Returns the bytes they cover: all of a last window; otherwise a chunk
+// only starts where the largest chunk's bytes follow it, and the rest begins the next window.
+// Sets failed (and returns 0) when a fill could not give its bytes.
+size_t ChunkWindow(const Window &w, const ChunkMapBuilder::Fill *fill, StrBuf &result, bool &failed)
+{
+    static_assert(ChunkMap::GetCDCMinSize() >= hashBytes, "candidates need a whole window");
+    const uint8_t *data = w.data;
+    const size_t len = w.have;
     const Boundaries chunker;
     const size_t minSize = ChunkMap::GetCDCMinSize();
     const size_t maxSize = ChunkMap::GetCDCMaxSize();
-    // Pieces small enough that a thread slowed by others' work leaves its share to the rest.
-    const size_t piece = size_t(1) << 20;
     const size_t pieces = (len + piece - 1) / piece;
 
     std::vector<std::vector<size_t>> found(pieces);
     std::atomic<size_t> nextPiece{0};
     std::atomic<size_t> scanned{0};
     std::atomic<bool> ready{false};
+    std::atomic<bool> broken{false};
     std::vector<size_t> starts;
     std::atomic<size_t> nextChunk{0};
-    auto result = std::make_unique<StrBuf>();
     unsigned char *records = nullptr;
+    size_t used = 0;
 
-    // The boundaries, in order: the first candidate past the minimum size of each chunk, or
-    // the chunker's own search of it where none lies within the maximum size.
+    // The candidates in a piece's first bytes, which hash bytes of the piece before; then the
+    // boundaries, in order: the first candidate past the minimum size of each chunk, or the
+    // chunker's own search of it where none lies within the maximum size.
     auto cut = [&] {
+        for (size_t p = 1; p < pieces; ++p) {
+            size_t from = p * piece;
+            size_t to = std::min(len, from + hashBytes);
+            std::vector<size_t> head;
+            for (size_t at = chunker.FirstCandidate(data, from, to); at < to;
+                 at = chunker.FirstCandidate(data, at + 1, to))
+                head.push_back(at);
+            found[p].insert(found[p].begin(), head.begin(), head.end());
+        }
         size_t next = 0;
         size_t part = 0;
-        for (size_t at = 0; at < len;) {
-            starts.push_back(at);
+        size_t at = 0;
+        while (at < len) {
             size_t left = len - at;
+            if (!w.last && left < maxSize)
+                break;
+            starts.push_back(at);
             if (left <= minSize) {
                 at = len;
                 continue;
@@ -199,23 +236,33 @@ std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t
             size_t candidate = part < pieces ? found[part][next] : len;
             at = candidate < end ? candidate : at + chunker.FindChunkBoundary(data + at, left);
         }
-        starts.push_back(len);
-        char *room = result->AppendRoom(static_cast<int>(1 + (starts.size() - 1) * recordSize));
-        room[0] = 0;
-        records = reinterpret_cast<unsigned char *>(room + 1);
+        used = at;
+        starts.push_back(at);
+        records = reinterpret_cast<unsigned char *>(
+            result.AppendRoom(static_cast<int>((starts.size() - 1) * recordSize)));
     };
 
-    // Each thread searches pieces for cut candidates while any are left; the one finishing the
-    // last piece places the boundaries; then all digest chunks while any are left.
+    // Each thread fills and searches pieces for cut candidates while any are left (all but the
+    // first bytes of each); the one finishing the last piece places the boundaries; then all
+    // digest chunks while any are left.
     RunShared(Workers(), [&](int) {
         for (size_t p; (p = nextPiece.fetch_add(1)) < pieces;) {
-            size_t to = std::min(len, (p + 1) * piece);
+            size_t from = p * piece;
+            size_t to = std::min(len, from + piece);
+            size_t fillFrom = std::max(from, w.kept);
+            if (w.fillTo && fillFrom < to && !broken.load(std::memory_order_relaxed) &&
+                !(*fill)(reinterpret_cast<char *>(w.fillTo + fillFrom), w.base + fillFrom,
+                         to - fillFrom))
+                broken.store(true, std::memory_order_relaxed);
             std::vector<size_t> &mine = found[p];
-            for (size_t at = chunker.FirstCandidate(data, p * piece, to); at < to;
-                 at = chunker.FirstCandidate(data, at + 1, to))
-                mine.push_back(at);
+            size_t first = from + (p ? hashBytes : 0);
+            if (!broken.load(std::memory_order_relaxed))
+                for (size_t at = chunker.FirstCandidate(data, first, to); at < to;
+                     at = chunker.FirstCandidate(data, at + 1, to))
+                    mine.push_back(at);
             if (scanned.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
-                cut();
+                if (!broken.load(std::memory_order_relaxed))
+                    cut();
                 ready.store(true, std::memory_order_release);
                 ready.notify_all();
             }
@@ -223,15 +270,65 @@ std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t
         if (!pieces)
             return;
         ready.wait(false, std::memory_order_acquire);
-        size_t count = starts.size() - 1;
+        size_t count = starts.empty() ? 0 : starts.size() - 1;
         for (size_t i; (i = nextChunk.fetch_add(1, std::memory_order_relaxed)) < count;)
             PutRecord(records + i * recordSize, data + starts[i], starts[i + 1] - starts[i]);
     });
     if (!pieces)
         cut();
+    failed = broken.load();
+    return failed ? 0 : used;
+}
 
+std::unique_ptr<StrBuf> NewMap()
+{
+    auto result = std::make_unique<StrBuf>();
+    result->Extend(0); // the version
+    return result;
+}
+
+void CloseMap(StrBuf &result)
+{
     unsigned char verify[BLAKE3::Size];
-    BLAKE3::Digest(result->Text(), result->Length(), verify);
-    result->Append(reinterpret_cast<const char *>(verify), BLAKE3::Size);
+    BLAKE3::Digest(result.Text(), result.Length(), verify);
+    result.Append(reinterpret_cast<const char *>(verify), BLAKE3::Size);
+}
+
+} // namespace
+
+std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(const char *bytes, size_t len)
+{
+    std::unique_ptr<StrBuf> result = NewMap();
+    bool failed = false;
+    ChunkWindow({reinterpret_cast<const uint8_t *>(bytes), nullptr, len, len, 0, true}, nullptr,
+                *result, failed);
+    CloseMap(*result);
+    return result;
+}
+
+std::unique_ptr<StrBuf> ChunkMapBuilder::BuildParallel(uint64_t len, const Fill &fill)
+{
+    std::unique_ptr<StrBuf> result = NewMap();
+    const size_t capacity =
+        static_cast<size_t>(std::min<uint64_t>(len, windowSize + ChunkMap::GetCDCMaxSize()));
+    std::unique_ptr<uint8_t[]> window(new uint8_t[capacity ? capacity : 1]);
+    uint64_t base = 0;
+    size_t kept = 0;
+    for (;;) {
+        size_t have =
+            kept + static_cast<size_t>(std::min<uint64_t>(capacity - kept, len - base - kept));
+        bool last = base + have == len;
+        bool failed = false;
+        size_t used = ChunkWindow({window.get(), window.get(), have, kept, base, last}, &fill,
+                                  *result, failed);
+        if (failed)
+            return nullptr;
+        if (last)
+            break;
+        kept = have - used;
+        std::memmove(window.get(), window.get() + used, kept);
+        base += used;
+    }
+    CloseMap(*result);
     return result;
 }

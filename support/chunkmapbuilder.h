@@ -6,6 +6,8 @@
 #include "support/strbuf.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class Error;
@@ -35,6 +37,11 @@ public:
     // are searched and the chunks digested by a few threads, the calling one among them; a
     // thread that cannot start leaves its share to the calling one.
     static std::unique_ptr<StrBuf> BuildParallel(const char *data, size_t len);
+    // The same for a source of len bytes, which fill(to, offset, n) copies in (false when it
+    // cannot give all n, from any thread): taken a window of some tens of MiB at a time, so
+    // that memory stays flat in the size. Null when a fill failed.
+    using Fill = std::function<bool(char *to, uint64_t offset, size_t n)>;
+    static std::unique_ptr<StrBuf> BuildParallel(uint64_t len, const Fill &fill);
     // Below this size the threads cost more than they save.
     static constexpr size_t ParallelMinSize = 4 << 20;
 

@@ -1,16 +1,14 @@
-// ChunkMap and files: a map built from a file's contents (a large one mapped into memory and
-// chunked by a few threads), and map files written in one piece and read back. Leans on
-// FileSys, ChunkMapBuilder and the tunables.
+// ChunkMap and files: a map built from a file's contents (a large one read a window at a time
+// and chunked by a few threads), and map files written in one piece and read back. Leans on
+// FileSys and ChunkMapBuilder.
 #include "support/chunkmap.h"
 
+#include <atomic>
 #include <memory>
 
 #include "support/chunkmapbuilder.h"
 #include "support/error.h"
-#include "support/zvtunable.h"
 #include "sys/filesys.h"
-
-#include <sys/mman.h>
 
 void ChunkMap::Create(const StrPtr &path, Error *e, int guard)
 {
@@ -21,20 +19,28 @@ void ChunkMap::Create(const StrPtr &path, Error *e, int guard)
     if (e->Test())
         return;
     long long size = f->GetSize();
-    void *m = MAP_FAILED;
-    if (f->GetFd() >= 0 && size >= static_cast<long long>(ChunkMapBuilder::ParallelMinSize) &&
-        size <= zvtunable.Value(ZVT_FILESYS_MAXMAP))
-        m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                 f->GetFd(), 0);
-    if (m != MAP_FAILED) {
-        madvise(m, static_cast<size_t>(size), MADV_SEQUENTIAL);
-        FreeBuf();
-        buf =
-            ChunkMapBuilder::BuildParallel(static_cast<const char *>(m), static_cast<size_t>(size))
-                .release();
-        ownBuf = true;
-        munmap(m, static_cast<size_t>(size));
-        Parse("Create", "", e);
+    int fd = f->GetFd();
+    if (fd >= 0 && size >= static_cast<long long>(ChunkMapBuilder::ParallelMinSize)) {
+        // Read, not mapped: a file cut short by another program is then an error of this
+        // file, not a signal that ends the process. The first failure is kept.
+        std::atomic<int> failure{0};
+        auto fill = [fd, &failure](char *to, uint64_t offset, size_t n) {
+            int failed = FileSys::ReadAt(fd, to, static_cast<long long>(offset), n);
+            int none = 0;
+            if (failed)
+                failure.compare_exchange_strong(none, failed);
+            return !failed;
+        };
+        std::unique_ptr<StrBuf> bytes =
+            ChunkMapBuilder::BuildParallel(static_cast<uint64_t>(size), fill);
+        if (!bytes) {
+            FileSys::ReadAtFailed(failure.load(), path, e);
+        } else {
+            FreeBuf();
+            buf = bytes.release();
+            ownBuf = true;
+            Parse("Create", "", e);
+        }
     } else {
         Create(f.get(), e);
     }

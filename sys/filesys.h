@@ -175,6 +175,11 @@ public:
     int Compare(FileSys *other, Error *e);
     void Copy(FileSys *target, FilePerm perm, Error *e);
     void Chmod2(FilePerm perm, Error *e);
+    // Exactly n bytes at offset of the open descriptor fd (pread, so from any thread): 0 when
+    // read; else the errno, or -1 when the file ended first (cut short since its size was taken).
+    static int ReadAt(int fd, char *to, long long offset, size_t n);
+    // The error of a failed ReadAt of path: the system's, or that the file changed while read.
+    static void ReadAtFailed(int failure, const StrPtr &path, Error *e);
 
     // Set directly by callers.
     FileOpenMode mode = FOM_READ;

@@ -1,16 +1,45 @@
 // Whole-file helpers of FileSys: read and write all, compare, copy, permission change with a
 // copy fallback, line reading, the MD5 digest and the other content digests. They read through
-// the file's own Read, so text classes give their translated content.
+// the file's own Read, so text classes give their translated content; ReadAt reads the bytes
+// on disk.
 #include "sys/filesys.h"
 
+#include "msgs/msgos.h"
 #include "support/error.h"
 #include "support/md5.h"
 #include "support/sha1.h"
 #include "support/sha256.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
+
+int FileSys::ReadAt(int fd, char *to, long long offset, size_t n)
+{
+    while (n) {
+        ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : -1;
+        to += got;
+        offset += got;
+        n -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+void FileSys::ReadAtFailed(int failure, const StrPtr &path, Error *e)
+{
+    if (failure < 0) {
+        e->Set(MsgOs::FileChanged) << path;
+        return;
+    }
+    errno = failure;
+    e->Sys("read", path.Text());
+}
 
 long long FileSys::Digest(StrBuf *md5, Error *e)
 {

@@ -1,12 +1,11 @@
-// ReadFile: the mapping or the block buffer, refills, and the copy, search and compare loops over
-// them.
+// ReadFile: the block buffer, refills (the bytes on disk, or the file's own Read), and the copy,
+// search and compare loops over them.
 #include "sys/readfile.h"
 
 #include "support/zvtunable.h"
 #include "sys/filesys.h"
 
 #include <cstring>
-#include <sys/mman.h>
 
 bool ReadFile::Translated(int type)
 {
@@ -24,28 +23,38 @@ void ReadFile::Open(FileSys *f, Error *e)
     size = f->GetSize();
     offset = 0;
     long long maxMap = zvtunable.Value(ZVT_FILESYS_MAXMAP);
-    if (!Translated(f->type) && f->GetFd() > 0 && size > 0 && size <= maxMap) {
-        void *m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, f->GetFd(), 0);
-        if (m != MAP_FAILED) {
-            block = static_cast<char *>(m);
-            mapped = true;
-            blockLen = size;
-            offset = size;
-        }
+    // Read with pread rather than mapped: a file cut short by another program is then this
+    // file's error, not a signal that ends the process.
+    raw = !Translated(f->type) && f->GetFd() > 0 && size > 0 && size <= maxMap;
+    blockLen = FileSys::BufferSize();
+    block = new char[static_cast<size_t>(blockLen)];
+    ptr = end = block;
+}
+
+long long ReadFile::ReadRaw(char *to, long long room)
+{
+    long long n = size - offset < room ? size - offset : room;
+    if (n <= 0)
+        return 0;
+    if (int failed = FileSys::ReadAt(src->GetFd(), to, offset, static_cast<size_t>(n))) {
+        FileSys::ReadAtFailed(failed, *src->Path(), &error);
+        size = offset;
+        return 0;
     }
-    if (!mapped) {
-        blockLen = FileSys::BufferSize();
-        block = new char[static_cast<size_t>(blockLen)];
-    }
-    ptr = end = block + (mapped ? offset : 0);
-    if (mapped)
-        ptr = block;
+    offset += n;
+    return n;
 }
 
 int ReadFile::Read()
 {
-    if (!src || mapped)
+    if (!src)
         return 0;
+    if (raw) {
+        long long n = ReadRaw(block, blockLen);
+        ptr = block;
+        end = block + n;
+        return static_cast<int>(n);
+    }
     // Translated text may come out longer than the file on disk: read until the file ends.
     if (!Translated(src->type) && offset >= size)
         return 0;
@@ -72,6 +81,11 @@ void ReadFile::Seek(long long target)
     }
     if (!src)
         return;
+    if (raw) {
+        ptr = end = block;
+        offset = target;
+        return;
+    }
     if (Translated(src->type)) {
         if (target < offset - (end - block)) {
             src->Seek(0, &error);
@@ -92,6 +106,13 @@ void ReadFile::Seek(long long target)
 long long ReadFile::Memcpy(char *dst, long long n)
 {
     long long done = 0;
+    // Whole blocks of the bytes on disk go straight to dst.
+    while (raw && ptr == end && n - done >= blockLen) {
+        long long k = ReadRaw(dst + done, n - done);
+        if (k <= 0)
+            break;
+        done += k;
+    }
     while (done < n && Fill()) {
         long long k = end - ptr;
         if (k > n - done)
@@ -182,14 +203,11 @@ long long ReadFile::Textcpy(char *dst, long long dstLen, long long n, LineType l
 
 void ReadFile::Close()
 {
-    if (mapped)
-        munmap(block, static_cast<size_t>(blockLen));
-    else
-        delete[] block;
+    delete[] block;
     if (src)
         src->Close(&error);
     ptr = block = end = nullptr;
-    mapped = false;
+    raw = false;
     src = nullptr;
     size = offset = blockLen = 0;
 }

@@ -1,6 +1,7 @@
-// ReadFile: sequential reading of a whole file for the diff code: binary files up to
-// filesys.maxmap are mapped whole, everything else (translated text above all) is read through
-// the file's own Read in blocks of filesys.bufsize. Leans on FileSys.
+// ReadFile: sequential reading of a whole file for the diff code: the bytes on disk of binary
+// files up to filesys.maxmap (a file that ends before its size is an error), everything else
+// (translated text above all) through the file's own Read, in blocks of filesys.bufsize. Leans
+// on FileSys.
 #pragma once
 
 #include "support/error.h"
@@ -43,6 +44,8 @@ public:
 private:
     // Makes bytes available at the cursor; false at the end.
     bool Fill() { return ptr < end || Read() > 0; }
+    // Up to room bytes on disk at the offset into to, never past the size; 0 at the end.
+    long long ReadRaw(char *to, long long room);
     static bool Translated(int type);
 
     char *ptr = nullptr;
@@ -50,7 +53,7 @@ private:
     char *end = nullptr;
     long long size = 0;
     long long offset = 0;
-    bool mapped = false;
+    bool raw = false;
     long long blockLen = 0;
     FileSys *src = nullptr;
     Error error;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -503,10 +504,26 @@ TEST(ChunkMap, ParallelBuildMatchesTheStream)
                                       mixed};
     for (unsigned seed = 10; seed < 14; ++seed)
         cases.push_back(Bytes(3 * 1048576 + seed * 40000, seed));
+    // Read from a source a window at a time, also where windows meet in maximum-size cuts.
+    cases.push_back(Bytes(32 << 20, 15) + std::string(4 << 20, '\0') + Bytes(30 << 20, 16));
     for (const std::string &data : cases) {
         std::unique_ptr<StrBuf> threaded = ChunkMapBuilder::BuildParallel(data.data(), data.size());
-        EXPECT_EQ(*threaded, *Build(data)) << data.size() << " bytes";
+        std::unique_ptr<StrBuf> stream = Build(data);
+        EXPECT_EQ(*threaded, *stream) << data.size() << " bytes";
+        std::unique_ptr<StrBuf> read =
+            ChunkMapBuilder::BuildParallel(data.size(), [&](char *to, uint64_t at, size_t n) {
+                std::memcpy(to, data.data() + at, n);
+                return true;
+            });
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, *stream) << data.size() << " bytes read";
     }
+    // A source that cannot give its bytes (past the first window) gives no map.
+    const std::string &large = cases.back();
+    EXPECT_FALSE(ChunkMapBuilder::BuildParallel(large.size(), [&](char *to, uint64_t at, size_t n) {
+        std::memcpy(to, large.data() + at, n);
+        return at + n < (40u << 20);
+    }));
 
     // The mixed data cuts at the maximum (zeros) and where no cut comes before it (the
     // repeated pattern ends in one short of it).

@@ -3,12 +3,17 @@
 // files.
 #include "sys/filesys.h"
 
+#include "support/chunkmap.h"
 #include "support/error.h"
 #include "sys/readfile.h"
 #include "sys/sys_helper.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace systest;
@@ -159,7 +164,7 @@ TEST(ReadFile, MappedAndBufferedReads)
     std::string d = Dir("rf");
     std::string data = RandomBytes(20000, 33);
     Put(d + "/bin", data);
-    for (const char *maxmap : {"1073741824", "0"}) { // mapped, then read in blocks
+    for (const char *maxmap : {"1073741824", "0"}) { // the bytes on disk, then the file's Read
         Tune m("filesys.maxmap", maxmap);
         auto f = Make(FTYPE_BINARY, d + "/bin");
         ReadFile r;
@@ -182,6 +187,58 @@ TEST(ReadFile, MappedAndBufferedReads)
         long long skip = r.Memchr(data[9000], -1);
         EXPECT_EQ(10 + skip, static_cast<long long>(data.find(data[9000], 10)));
     }
+}
+
+// A file cut short by another program while it is read fails that read with a clear error; it
+// once ended the process with SIGBUS (the reads were of a mapping), so each case runs in a child.
+// The reader is cut between its open and its read; the chunk-map builder as it opens the file.
+TEST(ReadFile, FileCutShortWhileReadIsAnError)
+{
+    const std::string changed = "changed while it was read";
+    std::string d = Dir("cut");
+    std::string path = d + "/f";
+    const std::string data = RandomBytes(32 << 20, 34);
+
+    int status = InChild([&] {
+        Put(path, data);
+        auto f = Make(FTYPE_BINARY, path);
+        ReadFile r;
+        Error e;
+        r.Open(f.get(), &e);
+        if (e.Test() || truncate(path.c_str(), 4096) != 0)
+            return false;
+        std::string out(data.size(), '\0');
+        r.Memcpy(out.data(), static_cast<long long>(out.size()));
+        return Text(r.GetError()).find(changed) != std::string::npos;
+    });
+    EXPECT_EQ(ExitCode(status), 0)
+        << "reader: " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
+
+    // The cut comes from a thread woken by the open; a cut before the size was taken is no
+    // change at all, so the attempt is made again.
+    status = InChild([&] {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            Put(path, data);
+            int watch = inotify_init();
+            if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0)
+                return false;
+            std::thread cutter([&] {
+                inotify_event ev;
+                if (read(watch, &ev, sizeof ev) > 0)
+                    (void)truncate(path.c_str(), 4096);
+            });
+            ChunkMap map;
+            Error e;
+            map.Create(StrRef(path.c_str()), &e);
+            cutter.join();
+            close(watch);
+            if (e.Test())
+                return Text(e).find(changed) != std::string::npos;
+        }
+        return false;
+    });
+    EXPECT_EQ(ExitCode(status), 0)
+        << "chunk map: " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
 }
 
 TEST(ReadFile, TranslatedTextAndTextcpy)
