@@ -161,7 +161,7 @@ namespace {
 // Pieces small enough that a thread slowed by others' work leaves its share to the rest.
 constexpr size_t piece = size_t(1) << 20;
 // Bytes a source window takes at a time, beside what the window before left unchunked.
-constexpr size_t windowSize = 32 * piece;
+constexpr size_t windowSize = 64 * piece;
 // The bytes before a cut candidate that its rolling hash holds.
 constexpr size_t hashBytes = 64;
 

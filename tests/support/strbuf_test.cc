@@ -173,6 +173,13 @@ TEST(StrBuf, GrowthRuleNeverWraps)
 // instead of ending it. The storage is reserved, not touched: about 2 GiB of address space.
 TEST(StrBuf, NoPathGrowsPastTheLargestLength)
 {
+    // The sanitizer's realloc copies, so the fresh start would write 2 GiB for each path; a
+    // buffer with storage already grows to the same capacity in one step, without a copy.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool grown = true;
+#else
+    const bool grown = false;
+#endif
     const char ten[] = "0123456789";
     const struct
     {
@@ -197,7 +204,9 @@ TEST(StrBuf, NoPathGrowsPastTheLargestLength)
         EXPECT_EXIT(
             {
                 StrBuf b;
-                b.AppendRoom(0x7FFFFFF0);
+                if (grown)
+                    b.Append("x");
+                b.AppendRoom(0x7FFFFFF0 - b.Length());
                 bool refused = false;
                 try {
                     p.add(b, ten);
