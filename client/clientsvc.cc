@@ -169,7 +169,8 @@ FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSy
 namespace {
 
 // The protected-file test on a path whose lstat is known (st null: it does not exist).
-bool ProtectedAt(Client *client, const StrPtr &path, const StrPtr *real, const struct stat *st)
+bool ProtectedAt(Client *client, const ClientPathCache &c, const StrPtr &path, const StrPtr *real,
+                 const struct stat *st)
 {
     if (client->CheckSystemIgnore(path) ||
         (real && *real != path && client->CheckSystemIgnore(*real)))
@@ -178,7 +179,6 @@ bool ProtectedAt(Client *client, const StrPtr &path, const StrPtr *real, const s
     // never a server (the real path ends in the same name).
     if (IsClientExtensionName(client, path))
         return true;
-    ClientPathCache &c = BuiltCache(client);
     FileIdentity id, target;
     if (st) {
         id.dev = st->st_dev;
@@ -200,7 +200,8 @@ bool ProtectedAt(Client *client, const StrPtr &path, const StrPtr *real, const s
 bool ClientSvc::IsProtected(Client *client, const StrPtr &path, const StrPtr *real)
 {
     struct stat st;
-    return ProtectedAt(client, path, real, lstat(path.Text(), &st) == 0 ? &st : nullptr);
+    return ProtectedAt(client, BuiltCache(client), path, real,
+                       lstat(path.Text(), &st) == 0 ? &st : nullptr);
 }
 
 bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
@@ -229,12 +230,12 @@ bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
     } else if (skip != SkipFileItself) {
         exists = lstat(path.Text(), &st) == 0;
     }
-    if (ProtectedAt(client, path, resolved ? &real : nullptr, exists ? &st : nullptr)) {
+    if (ProtectedAt(client, c, path, resolved ? &real : nullptr, exists ? &st : nullptr)) {
         e->Set(MsgClient::PathProtected) << path;
         return false;
     }
     f->guard |= FSG_REGULAR;
-    if (skip == 1)
+    if (skip == SkipClientPath)
         return true;
     bool allowed = !HasParentStep(path);
     if (allowed && clientPath.Length()) {

@@ -52,10 +52,11 @@ public:
     // success it sets f's guards: its content is never read from a FIFO, socket or device,
     // and, with a client path, a last-component link is acted on itself and a link that leads
     // out is never followed.
-    // skip 1: only the protected-file check; SkipFileItself: the checks by text and real folders
-    // without a look at the file itself (no identity, no guards), for a caller that only stats
-    // ahead of a handler that makes the whole check.
+    // SkipClientPath: only the protected-file check; SkipFileItself: the checks by text and real
+    // folders without a look at the file itself (no identity, no guards), for a caller that only
+    // stats ahead of a handler that makes the whole check.
     static bool CheckFilePath(Client *client, FileSys *f, Error *e, int skip = 0);
+    static constexpr int SkipClientPath = 1;
     static constexpr int SkipFileItself = 2;
 
     // Whether path names one of the system's own settings files: by its text, by its real

@@ -174,7 +174,9 @@ void CheckLinkTarget(Client *client, ClientFile *cf, Error *e)
         (linkPath.parent_path() / std::string(text, static_cast<size_t>(n))).lexically_normal();
     std::unique_ptr<FileSys> probe = FileSys::CreateUPtr(FTYPE_BINARY);
     probe->Set(StrRef(resolved.c_str()));
-    int skip = !zvtunable.Value(ZVT_FILESYS_RESTRICTSYMLINKS) || !client->GetClientPath().Length();
+    int skip = !zvtunable.Value(ZVT_FILESYS_RESTRICTSYMLINKS) || !client->GetClientPath().Length()
+                   ? ClientSvc::SkipClientPath
+                   : 0;
     ClientSvc::CheckFilePath(client, probe.get(), e, skip);
 }
 
