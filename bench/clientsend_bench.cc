@@ -3,7 +3,8 @@
 // plain socket in blocks of the same size, read by a thread that discards them. The server
 // speaks level 50, so the client also computes the file's MD5 as it sends: the figure,
 // SendFileWholeDigested, has an anchor that also digests each block, the least any sender at that
-// level does; SendFileWhole, against the copy alone, is information. ChunkedSend sends a 20 MiB
+// level does (in line, where the client digests on a second thread beside the send);
+// SendFileWhole, against the copy alone, is information. ChunkedSend sends a 20 MiB
 // file with 1% changed to a server holding the old one's chunk map (the map, then only the chunks
 // it lacks) against sending that file whole; sent_over_file is the chunk bytes over the file size.
 #include "benchinput.h"

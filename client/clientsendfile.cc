@@ -20,8 +20,12 @@
 #include "support/md5.h"
 #include "support/zvtunable.h"
 #include "sys/filesys.h"
+#include "sys/md5thread.h"
 
 namespace {
+
+// Files of more blocks than this have their digest taken beside the send.
+constexpr long long DigestBehindBlocks = 4;
 
 // The variables of one request, read once.
 struct SendRequest
@@ -261,15 +265,20 @@ bool clientSendFileWhole(Client *client, ProgressReport **progress, FileSys *f, 
         *progress = NewProgress(client, size, path, 3, static_cast<long>(size / 1024));
     ProgressReport *report = *progress;
     int block = FileSys::BufferSize();
-    std::unique_ptr<char[]> buf(new char[block]);
     bool hooks = client->ExtensionsEnabled() && client->ExtensionsDebugHooksEnabled();
     bool asStored = ClientSvc::SizeMatchesDepot(f->type, ClientSvc::XCharset(client, 1));
+    // The digest costs more than reading and sending the same bytes: past a few blocks it is
+    // taken on a thread beside them, from blocks read there and copied into each message.
+    bool digest = feedMd5 && md5;
+    std::unique_ptr<MD5Thread> behind(
+        digest && size > DigestBehindBlocks * block ? new MD5Thread(md5, block) : nullptr);
+    std::unique_ptr<char[]> buf(behind ? nullptr : new char[block]);
     while (!client->Dropped()) {
         // While a file read as stored has the bytes its size promised they are read straight
         // into the message; a read that then finds nothing still closes that message, empty.
-        bool direct = asStored && sent < size;
+        bool direct = asStored && sent < size && !behind;
         StrBuf *body = direct ? client->MakeVar("data") : nullptr;
-        char *into = direct ? body->AppendRoom(block) : buf.get();
+        char *into = direct ? body->AppendRoom(block) : behind ? behind->Room() : buf.get();
         int n = f->Read(into, block, e);
         if (direct) {
             body->SetLength(body->Length() - block + (n > 0 ? n : 0));
@@ -295,11 +304,13 @@ bool clientSendFileWhole(Client *client, ProgressReport **progress, FileSys *f, 
         }
         if (report)
             report->Position(static_cast<long>(sent / 1024));
-        if (feedMd5 && md5)
+        if (behind)
+            behind->Post(n);
+        else if (digest)
             md5->Update(into, static_cast<unsigned long long>(n));
         client->CountSendBytes(n);
         if (!direct)
-            client->MakeVar("data")->Append(StrRef(buf.get(), n));
+            client->MakeVar("data")->Append(StrRef(into, n));
         client->SetVar("handle", handle);
         client->Invoke(write->Text());
     }

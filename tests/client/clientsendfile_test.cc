@@ -134,6 +134,12 @@ TEST(ClientSendFile, WholeAndUnchanged)
          "declined",
          true},
         {"missing file", "", {}, {"dm-OpenFile", "dm-SubmitFailed"}, "declined", false, true},
+        {"more blocks than are digested inline",
+         Pattern(7 * 64 * 1024 + 5),
+         {},
+         {"dm-OpenFile", "dm-WriteFile", "dm-WriteFile", "dm-WriteFile", "dm-WriteFile",
+          "dm-WriteFile", "dm-WriteFile", "dm-WriteFile", "dm-WriteFile", "dm-SubmitFile"},
+         "received 458757 bytes md5 ok"},
     };
     zvtest::Workspace ws;
     std::string outside = ws.parent + "/outside";
@@ -205,33 +211,38 @@ private:
     bool cut = false;
 };
 
-// The size read at the open promised three blocks; after the first the file ends. What was
-// read is what the server gets, sized and digested as such, and nothing else rides along.
+// The size read at the open promised some blocks (few enough to be digested inline, or more);
+// after the first the file ends. What was read is what the server gets, sized and digested as
+// such, and nothing else rides along.
 TEST(ClientSendFile, FileShrinkingWhileSentWhole)
 {
-    const std::string content = Pattern(3 * 65536);
-    zvtest::Workspace ws;
-    ws.Write("f", content);
-    std::string out = ws.parent + "/rebuilt";
-    ShrinkAfterFirstBlock shrink(ws.Path("f"));
-    zvtest::Session s({{"user-send", {Receive(ws.Path("f"), {{"type", "1"}}, out)}}},
-                      {{"server2", "50"}}, [&](Enviro &env, Client &c) {
-                          InWorkspace(ws)(env, c);
-                          Error se;
-                          shrink.SetClient(&c);
-                          c.SetExtension(&shrink, &se, true);
-                          c.EnableDebugHooks();
-                      });
-    auto &user = s.Run("send");
-    auto r = s.Replies()["send"];
-    EXPECT_EQ(user.errors, std::vector<std::string>{});
-    EXPECT_EQ(user.infos, std::vector<std::string>{"received 65536 bytes md5 ok"});
-    const auto *final = Find(r, "dm-SubmitFile");
-    ASSERT_NE(final, nullptr);
-    EXPECT_EQ(*final->Get("fileSize"), "65536");
-    EXPECT_EQ(final->Get("data"), nullptr);
-    std::ifstream in(out, std::ios::binary);
-    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == content.substr(0, 65536));
+    for (size_t blocks : {3, 8}) {
+        SCOPED_TRACE(blocks);
+        const std::string content = Pattern(blocks * 65536);
+        zvtest::Workspace ws;
+        ws.Write("f", content);
+        std::string out = ws.parent + "/rebuilt";
+        ShrinkAfterFirstBlock shrink(ws.Path("f"));
+        zvtest::Session s({{"user-send", {Receive(ws.Path("f"), {{"type", "1"}}, out)}}},
+                          {{"server2", "50"}}, [&](Enviro &env, Client &c) {
+                              InWorkspace(ws)(env, c);
+                              Error se;
+                              shrink.SetClient(&c);
+                              c.SetExtension(&shrink, &se, true);
+                              c.EnableDebugHooks();
+                          });
+        auto &user = s.Run("send");
+        auto r = s.Replies()["send"];
+        EXPECT_EQ(user.errors, std::vector<std::string>{});
+        EXPECT_EQ(user.infos, std::vector<std::string>{"received 65536 bytes md5 ok"});
+        const auto *final = Find(r, "dm-SubmitFile");
+        ASSERT_NE(final, nullptr);
+        EXPECT_EQ(*final->Get("fileSize"), "65536");
+        EXPECT_EQ(final->Get("data"), nullptr);
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) ==
+                    content.substr(0, 65536));
+    }
 }
 
 TEST(ClientSendFile, LevelDependentVariables)
