@@ -3,8 +3,8 @@
 // still sends from, is never the next one it is given.
 #include "sys/md5thread.h"
 
-#include <csignal>
-#include <pthread.h>
+#include "sys/signaler.h"
+
 #include <system_error>
 
 namespace {
@@ -65,13 +65,7 @@ void MD5Thread::Post(int n)
 
 void MD5Thread::Work()
 {
-    // Signals are for the thread that runs the command.
-    sigset_t mask;
-    sigfillset(&mask);
-    for (int sync : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
-        sigdelset(&mask, sync);
-    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-
+    Signaler::BlockInWorkerThread();
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
         posted.wait(hold, [this] { return stop || done < handed; });

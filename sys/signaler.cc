@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -96,6 +97,15 @@ void Signaler::DeleteOnIntr(void *data)
         }
     } catch (const std::system_error &) {
     }
+}
+
+void Signaler::BlockInWorkerThread()
+{
+    sigset_t mask;
+    sigfillset(&mask);
+    for (int sync : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+        sigdelset(&mask, sync);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
 }
 
 void Signaler::Mask()

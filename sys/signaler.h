@@ -52,6 +52,10 @@ public:
 
     static void runCallback(SignalMan *entry) { entry->callback(entry->data); }
 
+    // Called first in a thread of the library's own: signals are for the thread that runs the
+    // command, all but the faults a thread raises itself.
+    static void BlockInWorkerThread();
+
 private:
     // The disposition catching leaves behind; `istat` gets what was there before.
     Disposition Install();

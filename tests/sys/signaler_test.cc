@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +181,23 @@ TEST(Signaler, InterruptDuringRegistrationDoesNotDeadlock)
     });
     EXPECT_EQ(r.notes, "");
     EXPECT_TRUE(ExitedWith(r, 255));
+}
+
+// A library thread leaves the signals to the thread running the command, but not the faults it
+// raises itself; the thread that started it keeps its mask.
+TEST(Signaler, WorkerThreadBlocksAllButFaults)
+{
+    sigset_t worker, caller;
+    std::thread([&worker] {
+        Signaler::BlockInWorkerThread();
+        pthread_sigmask(SIG_BLOCK, nullptr, &worker);
+    }).join();
+    pthread_sigmask(SIG_BLOCK, nullptr, &caller);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGUSR1})
+        EXPECT_TRUE(sigismember(&worker, sig)) << sig;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+        EXPECT_FALSE(sigismember(&worker, sig)) << sig;
+    EXPECT_FALSE(sigismember(&caller, SIGINT));
 }
 
 } // namespace
