@@ -460,7 +460,7 @@ void clientReconcileEdit(Client *client, Error *e)
     std::unique_ptr<FileSys> f(
         ClientSvc::FileFromPath(client, "path", "type", e, [&](FileSys *file) {
             file->statCache = 1;
-            st = h->EditStat(client, file);
+            return h->EditStat(client, file, st);
         }));
     if (!f || e->Test()) {
         Report(client, e);

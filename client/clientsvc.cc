@@ -126,7 +126,7 @@ bool ClientSvc::SizeMatchesDepot(FileSysType type, CharSetCvt *cvt)
 }
 
 FileSys *ClientSvc::FileFromPath(Client *client, const char *pathVar, const char *typeVar, Error *e,
-                                 const std::function<void(FileSys *)> &statFirst)
+                                 const std::function<bool(FileSys *)> &statFirst)
 {
     StrPtr *path = client->GetFileNameView()->GetVar(pathVar, e);
     StrPtr *type = typeVar ? client->GetVar(typeVar) : nullptr;
@@ -144,7 +144,7 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *pathVar, const char
 
 FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSysType type,
                                       const StrPtr *utf8bom, Error *e,
-                                      const std::function<void(FileSys *)> &statFirst)
+                                      const std::function<bool(FileSys *)> &statFirst)
 {
     ClientUser *ui = client->GetUi();
     std::unique_ptr<FileSys> f(ui ? ui->File(type) : FileSys::Create(type));
@@ -155,9 +155,8 @@ FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSy
     }
     f->contentCharSet = client->ContentCharset();
     f->Set(*path, e);
-    if (!e->Test() && statFirst)
-        statFirst(f.get());
-    if (e->Test() || !CheckFilePath(client, f.get(), e)) {
+    bool namesChecked = !e->Test() && statFirst && statFirst(f.get());
+    if (e->Test() || !CheckFilePath(client, f.get(), e, namesChecked ? NamesCheckedAhead : 0)) {
         client->OutputError(e);
         return nullptr;
     }
@@ -168,9 +167,10 @@ FileSys *ClientSvc::FileFromPathNoVar(Client *client, const StrPtr *path, FileSy
 
 namespace {
 
-// The protected-file test on a path whose lstat is known (st null: it does not exist).
-bool ProtectedAt(Client *client, const ClientPathCache &c, const StrPtr &path, const StrPtr *real,
-                 const struct stat *st)
+// The protected-file test by name: the path as written and its real path (null: it did not
+// resolve).
+bool ProtectedByName(Client *client, const ClientPathCache &c, const StrPtr &path,
+                     const StrPtr *real)
 {
     if (client->CheckSystemIgnore(path) ||
         (real && *real != path && client->CheckSystemIgnore(*real)))
@@ -179,19 +179,26 @@ bool ProtectedAt(Client *client, const ClientPathCache &c, const StrPtr &path, c
     // never a server (the real path ends in the same name).
     if (IsClientExtensionName(client, path))
         return true;
-    FileIdentity id, target;
-    if (st) {
-        id.dev = st->st_dev;
-        id.ino = st->st_ino;
-    }
-    // A link is looked through: what it leads to is what a read or a chmod would reach.
-    bool link = st && S_ISLNK(st->st_mode) && RealFolders::Identity(path.Text(), true, target);
-    for (const ClientPathCache::Protected &p : c.protectedFiles) {
+    for (const ClientPathCache::Protected &p : c.protectedFiles)
         if (real && *real == p.real)
             return true;
-        if (p.exists && ((st && id == p.id) || (link && target == p.id)))
+    return false;
+}
+
+// The protected-file test by identity, on a path whose lstat is known (st null: it does not
+// exist).
+bool ProtectedByIdentity(const ClientPathCache &c, const StrPtr &path, const struct stat *st)
+{
+    if (!st)
+        return false;
+    FileIdentity id, target;
+    id.dev = st->st_dev;
+    id.ino = st->st_ino;
+    // A link is looked through: what it leads to is what a read or a chmod would reach.
+    bool link = S_ISLNK(st->st_mode) && RealFolders::Identity(path.Text(), true, target);
+    for (const ClientPathCache::Protected &p : c.protectedFiles)
+        if (p.exists && (id == p.id || (link && target == p.id)))
             return true;
-    }
     return false;
 }
 
@@ -199,9 +206,10 @@ bool ProtectedAt(Client *client, const ClientPathCache &c, const StrPtr &path, c
 
 bool ClientSvc::IsProtected(Client *client, const StrPtr &path, const StrPtr *real)
 {
+    const ClientPathCache &c = BuiltCache(client);
     struct stat st;
-    return ProtectedAt(client, BuiltCache(client), path, real,
-                       lstat(path.Text(), &st) == 0 ? &st : nullptr);
+    return ProtectedByName(client, c, path, real) ||
+           ProtectedByIdentity(c, path, lstat(path.Text(), &st) == 0 ? &st : nullptr);
 }
 
 bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
@@ -215,8 +223,9 @@ bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
         return false;
     }
     ClientPathCache &c = BuiltCache(client);
-    StrBuf real;
-    bool resolved = c.folders.RealParent(path, real);
+    bool byName = skip != NamesCheckedAhead;
+    StrBuf &real = c.real;
+    bool resolved = byName && c.folders.RealParent(path, real);
     // The file's own lstat: the one a Stat of this path just took, else a fresh one.
     struct stat st
     {
@@ -230,15 +239,16 @@ bool ClientSvc::CheckFilePath(Client *client, FileSys *f, Error *e, int skip)
     } else if (skip != SkipFileItself) {
         exists = lstat(path.Text(), &st) == 0;
     }
-    if (ProtectedAt(client, c, path, resolved ? &real : nullptr, exists ? &st : nullptr)) {
+    if ((byName && ProtectedByName(client, c, path, resolved ? &real : nullptr)) ||
+        ProtectedByIdentity(c, path, exists ? &st : nullptr)) {
         e->Set(MsgClient::PathProtected) << path;
         return false;
     }
     f->guard |= FSG_REGULAR;
     if (skip == SkipClientPath)
         return true;
-    bool allowed = !HasParentStep(path);
-    if (allowed && clientPath.Length()) {
+    bool allowed = !byName || !HasParentStep(path);
+    if (byName && allowed && clientPath.Length()) {
         if (f->IsUnderPath(clientPath))
             allowed = resolved && UnderRealRoot(c, real);
         else

@@ -33,9 +33,10 @@ public:
     // typeVar (null: text). A missing variable leaves its error set; a path that may not be
     // used is reported to the user and gives null with e empty.
     // statFirst, when given, stats the new file before the path rule looks at it, so the rule
-    // takes the file's own status from that stat.
+    // takes the file's own status from that stat; it is true when the path passed the rule's
+    // checks by name already (CheckFilePath's NamesCheckedAhead).
     static FileSys *FileFromPath(Client *client, const char *pathVar, const char *typeVar, Error *e,
-                                 const std::function<void(FileSys *)> &statFirst = {});
+                                 const std::function<bool(FileSys *)> &statFirst = {});
     static FileSys *FileFromPath(Client *client, const char *pathVar, Error *e)
     {
         return FileFromPath(client, pathVar, "type", e);
@@ -43,7 +44,7 @@ public:
     static FileSys *File(Client *client, Error *e) { return FileFromPath(client, "path", e); }
     static FileSys *FileFromPathNoVar(Client *client, const StrPtr *path, FileSysType type,
                                       const StrPtr *utf8bom, Error *e,
-                                      const std::function<void(FileSys *)> &statFirst = {});
+                                      const std::function<bool(FileSys *)> &statFirst = {});
 
     // The one rule for a path the server names, for reading as for writing. False, with the
     // reason in e, for "-", a protected settings file (under any spelling or link), or (unless
@@ -54,10 +55,12 @@ public:
     // out is never followed.
     // SkipClientPath: only the protected-file check; SkipFileItself: the checks by text and real
     // folders without a look at the file itself (no identity, no guards), for a caller that only
-    // stats ahead of a handler that makes the whole check.
+    // stats ahead of a handler that makes the whole check; NamesCheckedAhead: the rest, for a
+    // path that passed SkipFileItself while the tree had the shape it has now.
     static bool CheckFilePath(Client *client, FileSys *f, Error *e, int skip = 0);
     static constexpr int SkipClientPath = 1;
     static constexpr int SkipFileItself = 2;
+    static constexpr int NamesCheckedAhead = 3;
 
     // Whether path names one of the system's own settings files: by its text, by its real
     // path (real: the real parent folder joined with the last component, null when it did not
@@ -97,6 +100,7 @@ struct ClientPathCache
     StrBuf rootsText; // the client path the real roots were resolved from
     std::vector<StrBuf> realRoots;
     std::vector<Protected> protectedFiles;
+    StrBuf real; // the real path of the file being checked, kept to spare an allocation a file
 };
 
 // The entries of a directory, without "." and ".."; 0 for anything that is not a directory.

@@ -132,10 +132,11 @@ public:
     bool IsMatched(int64_t index) const { return matched.GetNode(ZVINT64Tree::Item(index)); }
     void AddMatched(int64_t index, Error *e);
 
-    // The edit check's stat of its file, taken ahead on a worker thread when the message was
-    // received with others (reconcilestatahead.cc); then the files of the next received edit
-    // messages are queued.
-    int EditStat(Client *client, FileSys *f);
+    // The edit check's stat of its file (its status bits in status), taken ahead on a worker
+    // thread when the message was received with others (reconcilestatahead.cc); then the files
+    // of the next received edit messages are queued. True when it was taken ahead: the path
+    // then passed the path rule's checks by name in the tree as it is now.
+    bool EditStat(Client *client, FileSys *f, int &status);
 
     int missing = 0;
     std::unique_ptr<StrArray> knownFiles;

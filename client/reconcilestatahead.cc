@@ -2,8 +2,9 @@
 // time; the files the messages already received name are stat'ed on a worker thread while the
 // handler answers the ones before them. One thread keeps ahead (a stat costs less than the rest of
 // an answer) and more would only contend for the queue. A path is queued only once it has passed
-// the checks the handler makes (protected files, ZVCLIENTPATH), and a status is used only for the
-// message it was queued for and the same local path.
+// the path rule's checks by name (protected files, ZVCLIENTPATH), and a status is used only for the
+// message it was queued for, the same local path and the tree's shape it was checked in; the
+// handler then checks only the file itself.
 #include "client/reconcilehandle.h"
 
 #include <algorithm>
@@ -26,12 +27,13 @@ thread_local ReconcileStatAheadCounts lastStatAhead;
 
 } // namespace
 
-int ReconcileHandle::EditStat(Client *client, FileSys *f)
+bool ReconcileHandle::EditStat(Client *client, FileSys *f, int &status)
 {
     FileStatus taken;
     bool have = statAhead && statAhead->Take(client->GetRecvCount(), *f->Path(), taken);
     QueueStatsAhead(client);
-    return have ? f->StatFrom(taken) : f->Stat();
+    status = have ? f->StatFrom(taken) : f->Stat();
+    return have;
 }
 
 ReconcileStatAheadCounts reconcileLastStatAhead()
@@ -81,10 +83,11 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
     if (!statAhead)
         statAhead = std::make_unique<StatAhead>(1);
     for (auto &[path, at] : found) {
+        unsigned long long generation = FileSys::TreeGeneration();
         statProbe->Set(path);
         Error e;
         if (ClientSvc::CheckFilePath(client, statProbe.get(), &e, ClientSvc::SkipFileItself))
-            statAhead->Queue(path, at);
+            statAhead->Queue(path, at, generation);
     }
     statAhead->Go();
 }

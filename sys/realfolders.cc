@@ -50,19 +50,24 @@ bool RealFolders::Identity(const char *path, bool follow, FileIdentity &id)
 
 const std::string *RealFolders::RealFolder(const std::string &folder)
 {
-    unsigned long long now = FileSys::TreeGeneration();
-    if (now != generation) {
-        folders.clear();
-        generation = now;
-    }
     auto it = folders.find(folder);
-    if (it != folders.end())
-        return &it->second;
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) < 0 || !S_ISDIR(st.st_mode))
-        return nullptr;
-    return &folders.emplace(folder, resolved).first->second;
+    if (it == folders.end()) {
+        char resolved[PATH_MAX];
+        struct stat st;
+        if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) < 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        it = folders.emplace(folder, resolved).first;
+    }
+    last = &*it;
+    return &it->second;
+}
+
+void RealFolders::Join(const std::string &folder, std::string_view name, StrBuf &real)
+{
+    real.Set(folder.data(), static_cast<unsigned>(folder.size()));
+    if (folder != "/")
+        real.Append("/", 1);
+    real.Append(name.data(), static_cast<unsigned>(name.size()));
 }
 
 bool RealFolders::RealParent(const StrPtr &path, StrBuf &real)
@@ -71,8 +76,17 @@ bool RealFolders::RealParent(const StrPtr &path, StrBuf &real)
     std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
     while (text.size() > 1 && text.back() == '/')
         text.remove_suffix(1);
-    // Peel components off the end until a folder resolves; what was peeled is appended again.
     size_t slash = text.rfind('/');
+    unsigned long long now = FileSys::TreeGeneration();
+    if (now != generation) {
+        Clear();
+        generation = now;
+    }
+    if (last && slash != std::string_view::npos && slash && last->first == text.substr(0, slash)) {
+        Join(last->second, text.substr(slash + 1), real);
+        return true;
+    }
+    // Peel components off the end until a folder resolves; what was peeled is appended again.
     std::string folder;
     for (;;) {
         if (slash == std::string_view::npos)
@@ -82,11 +96,7 @@ bool RealFolders::RealParent(const StrPtr &path, StrBuf &real)
         else
             folder.assign(text.data(), slash);
         if (const std::string *resolved = RealFolder(folder)) {
-            size_t from = slash == std::string_view::npos ? 0 : slash + 1;
-            real.Set(resolved->c_str());
-            if (*resolved != "/")
-                real.Append("/", 1);
-            real.Append(text.data() + from, static_cast<unsigned>(text.size() - from));
+            Join(*resolved, text.substr(slash == std::string_view::npos ? 0 : slash + 1), real);
             return true;
         }
         // Only a folder that is not there at all may be made later; a dangling link stays one.

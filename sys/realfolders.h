@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
 
@@ -24,7 +25,11 @@ public:
     // that does not exist yet resolves through its nearest existing ancestor, the rest appended
     // as written. False when nothing resolves (real is then empty).
     bool RealParent(const StrPtr &path, StrBuf &real);
-    void Clear() { folders.clear(); }
+    void Clear()
+    {
+        folders.clear();
+        last = nullptr;
+    }
 
     // The real path of an existing object, every link followed; false when it does not resolve.
     static bool RealPath(const char *path, StrBuf &real);
@@ -34,8 +39,12 @@ public:
 private:
     // The kept real path of folder, resolved when not kept yet; null when it does not resolve.
     const std::string *RealFolder(const std::string &folder);
+    // real: folder joined with name.
+    static void Join(const std::string &folder, std::string_view name, StrBuf &real);
 
     std::unordered_map<std::string, std::string> folders;
+    // The folder resolved last: the files of one folder mostly come one after another.
+    const std::pair<const std::string, std::string> *last = nullptr;
     unsigned long long generation = 0;
 };
 

@@ -38,10 +38,10 @@ StatAhead::~StatAhead()
         t.join();
 }
 
-void StatAhead::Queue(const StrPtr &path, long long ticket)
+void StatAhead::Queue(const StrPtr &path, long long ticket, unsigned long long generation)
 {
     std::lock_guard<std::mutex> hold(lock);
-    entries.emplace_back(path, ticket);
+    entries.emplace_back(path, ticket, generation);
     ++queued;
 }
 
@@ -71,7 +71,8 @@ bool StatAhead::Take(long long ticket, const StrPtr &path, FileStatus &status)
     if (entries.empty() || entries.front().ticket != ticket)
         return false;
     Entry &e = entries.front();
-    if (e.path.size() != static_cast<size_t>(path.Length()) ||
+    if (e.generation != FileSys::TreeGeneration() ||
+        e.path.size() != static_cast<size_t>(path.Length()) ||
         e.path.compare(0, e.path.size(), path.Text(), e.path.size())) {
         DropFront(hold);
         return false;

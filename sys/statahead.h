@@ -24,13 +24,15 @@ public:
     StatAhead(const StatAhead &) = delete;
     StatAhead &operator=(const StatAhead &) = delete;
 
-    // Queues a path under a ticket larger than every earlier one; Go sets the threads on what
-    // was queued since the last call.
-    void Queue(const StrPtr &path, long long ticket);
+    // Queues a path under a ticket larger than every earlier one, with the tree's generation
+    // its caller looked at it in; Go sets the threads on what was queued since the last call.
+    void Queue(const StrPtr &path, long long ticket,
+               unsigned long long generation = FileSys::TreeGeneration());
     void Go();
 
-    // The status queued under the ticket, when the path is the one queued: waits while a thread
-    // has it, takes it here when none has. Entries of earlier tickets are dropped.
+    // The status queued under the ticket, when the path is the one queued and the tree has kept
+    // the generation it was queued in: waits while a thread has it, takes it here when none
+    // has. Entries of earlier tickets are dropped.
     bool Take(long long ticket, const StrPtr &path, FileStatus &status);
 
     // Entries queued and not yet taken or dropped.
@@ -49,12 +51,13 @@ private:
     };
     struct Entry
     {
-        Entry(const StrPtr &p, long long t)
-            : path(p.Text(), static_cast<size_t>(p.Length())), ticket(t)
+        Entry(const StrPtr &p, long long t, unsigned long long g)
+            : path(p.Text(), static_cast<size_t>(p.Length())), ticket(t), generation(g)
         {
         }
         std::string path;
         long long ticket;
+        unsigned long long generation;
         std::atomic<int> state{Waits};
         FileStatus status;
     };

@@ -514,7 +514,12 @@ TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
             edits.push_back(Edit(ws.Path(".tickets"), {{"digest", helloMd5}}));
         if (i == 20)
             edits.push_back(Edit(other.Path("outside"), {{"digest", helloMd5}}));
+        if (i == 30) // queued, as their names are no protected file's; refused by identity
+            for (const char *alias : {"hard", "soft"})
+                edits.push_back(Edit(ws.Path(alias), {{"digest", helloMd5}}));
     }
+    fs::create_hard_link(ws.Path(".tickets"), ws.Path("hard"));
+    fs::create_symlink(".tickets", ws.Path("soft"));
     nlohmann::json steps = {{{"burst", edits}}, Flush()};
     zvtest::Session s(nlohmann::json{{"user-reconcile", steps}}, {}, [&](Enviro &env, Client &c) {
         env.Update("ZVCLIENTPATH", ws.root.c_str());
@@ -522,15 +527,19 @@ TEST(ClientReconcile, EditChecksTakenAheadAnswerAsAlone)
         c.SetTicketFile(ws.Path(".tickets").c_str());
     });
     auto &user = s.Run("reconcile");
-    EXPECT_EQ(user.errors.size(), 2u);
+    ASSERT_EQ(user.errors.size(), 4u);
+    for (const char *alias : {"hard", "soft"})
+        EXPECT_TRUE(std::any_of(user.errors.begin(), user.errors.end(), [&](const std::string &m) {
+            return m.find(ws.Path(alias) + " is protected") != std::string::npos;
+        })) << alias;
     auto replies = s.Replies()["reconcile"];
     ASSERT_EQ(replies.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(Var(replies[i], "status"), want[i]) << "f" << i;
-    // Every file but the first (the handler's own) and the two it refuses; whether the thread or
-    // the handler made each stat depends on when the thread gets to run.
+    // Every file but the first (the handler's own) and the two refused by name; whether the
+    // thread or the handler made each stat depends on when the thread gets to run.
     ReconcileStatAheadCounts counts = reconcileLastStatAhead();
-    EXPECT_EQ(counts.queued, 59);
+    EXPECT_EQ(counts.queued, 61);
     EXPECT_LE(counts.ahead, counts.queued);
 }
 

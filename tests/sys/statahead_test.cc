@@ -87,7 +87,8 @@ TEST(StatAhead, StatusTakenElsewhereAnswersAsStat)
     EXPECT_EQ(link.bits & (FSF_SYMLINK | FSF_EXISTS), FSF_SYMLINK | FSF_EXISTS);
 }
 
-// A status serves only its own ticket and path; earlier tickets go when a later one is taken.
+// A status serves only its own ticket, path and tree generation; earlier tickets go when a later
+// one is taken.
 TEST(StatAhead, TicketsAndPaths)
 {
     std::string dir = Dir("statahead");
@@ -108,6 +109,10 @@ TEST(StatAhead, TicketsAndPaths)
     EXPECT_EQ(s.size, 3);
     EXPECT_EQ(ahead.Waiting(), 0);
     EXPECT_FALSE(ahead.Take(9, StrRef((dir + "/c").c_str()), s)); // taken once
+    // A status queued before the tree changed shape is not given.
+    ahead.Queue(StrRef((dir + "/a").c_str()), 10);
+    FileSys::TreeChanged();
+    EXPECT_FALSE(ahead.Take(10, StrRef((dir + "/a").c_str()), s));
 }
 
 // Dropped with most of its queue left, it stops without waiting for the rest.
