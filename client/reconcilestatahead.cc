@@ -62,6 +62,7 @@ void ReconcileHandle::QueueStatsAhead(Client *client)
         return;
     int room = Window - static_cast<int>(std::max(left, 0LL));
     std::vector<std::pair<StrRef, long long>> found; // paths in the receive buffer
+    found.reserve(static_cast<size_t>(room));
     static const StrRef funcVar("func", 4), pathVar("path", 4);
     static const StrRef edit("client-ReconcileEdit", 20);
     client->ForEachReceived([&](const StrRef &body) {

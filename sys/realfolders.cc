@@ -52,14 +52,40 @@ const std::string *RealFolders::RealFolder(const std::string &folder)
 {
     auto it = folders.find(folder);
     if (it == folders.end()) {
-        char resolved[PATH_MAX];
-        struct stat st;
-        if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) < 0 || !S_ISDIR(st.st_mode))
-            return nullptr;
-        it = folders.emplace(folder, resolved).first;
+        std::string resolved;
+        if (!ResolveFromParent(folder, resolved)) {
+            char buffer[PATH_MAX];
+            struct stat st;
+            if (!realpath(folder.c_str(), buffer) || stat(buffer, &st) < 0 || !S_ISDIR(st.st_mode))
+                return nullptr;
+            resolved = buffer;
+        }
+        it = folders.emplace(folder, std::move(resolved)).first;
     }
     last = &*it;
     return &it->second;
+}
+
+bool RealFolders::ResolveFromParent(const std::string &folder, std::string &resolved)
+{
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || !slash)
+        return false;
+    std::string_view name(folder.c_str() + slash + 1, folder.size() - slash - 1);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // The folder itself must be a folder, not a link: lstat follows the links before it only.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) < 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const std::string *parent = RealFolder(folder.substr(0, slash));
+    if (!parent)
+        return false;
+    resolved = *parent;
+    if (resolved != "/")
+        resolved += '/';
+    resolved += name;
+    return true;
 }
 
 void RealFolders::Join(const std::string &folder, std::string_view name, StrBuf &real)

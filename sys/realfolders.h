@@ -39,6 +39,9 @@ public:
 private:
     // The kept real path of folder, resolved when not kept yet; null when it does not resolve.
     const std::string *RealFolder(const std::string &folder);
+    // A folder that is itself a folder, not a link: its parent's real path (kept, or resolved
+    // and kept) and its name, from one lstat in place of a fresh resolution.
+    bool ResolveFromParent(const std::string &folder, std::string &resolved);
     // real: folder joined with name.
     static void Join(const std::string &folder, std::string_view name, StrBuf &real);
 

@@ -13,6 +13,8 @@ namespace {
 
 // Entries a thread claims at once: few enough that the taker seldom waits for the end of one.
 constexpr size_t Batch = 8;
+// Paths kept for reuse: about as many as a caller keeps queued.
+constexpr size_t MaxSpare = 512;
 
 } // namespace
 
@@ -41,7 +43,13 @@ StatAhead::~StatAhead()
 void StatAhead::Queue(const StrPtr &path, long long ticket, unsigned long long generation)
 {
     std::lock_guard<std::mutex> hold(lock);
-    entries.emplace_back(path, ticket, generation);
+    std::string text;
+    if (!spare.empty()) {
+        text = std::move(spare.back());
+        spare.pop_back();
+    }
+    text.assign(path.Text(), static_cast<size_t>(path.Length()));
+    entries.emplace_back(std::move(text), ticket, generation);
     ++queued;
 }
 
@@ -58,6 +66,8 @@ void StatAhead::DropFront(std::unique_lock<std::mutex> &hold)
         made.wait(hold, [&e] { return e.state.load() == Made; });
         waiting = false;
     }
+    if (spare.size() < MaxSpare)
+        spare.push_back(std::move(e.path));
     entries.pop_front();
     if (claimed)
         --claimed;

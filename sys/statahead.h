@@ -51,8 +51,8 @@ private:
     };
     struct Entry
     {
-        Entry(const StrPtr &p, long long t, unsigned long long g)
-            : path(p.Text(), static_cast<size_t>(p.Length())), ticket(t), generation(g)
+        Entry(std::string &&p, long long t, unsigned long long g)
+            : path(std::move(p)), ticket(t), generation(g)
         {
         }
         std::string path;
@@ -67,10 +67,11 @@ private:
     void DropFront(std::unique_lock<std::mutex> &hold);
 
     std::mutex lock;
-    std::condition_variable work; // entries to claim, or stop
-    std::condition_variable made; // a thread's batch made, while the taker waits
-    std::deque<Entry> entries;    // oldest first; entries stay in place while others come and go
-    size_t claimed = 0;           // entries before this are claimed or taken
+    std::condition_variable work;   // entries to claim, or stop
+    std::condition_variable made;   // a thread's batch made, while the taker waits
+    std::deque<Entry> entries;      // oldest first; entries stay in place while others come and go
+    std::vector<std::string> spare; // the paths of dropped entries, for new ones to reuse
+    size_t claimed = 0;             // entries before this are claimed or taken
     long long queued = 0;
     long long ahead = 0;
     bool waiting = false;

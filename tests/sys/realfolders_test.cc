@@ -32,6 +32,8 @@ TEST(RealFolders, ParentsResolveAsRealpath)
     std::string dir = Real(Dir("realfolders"));
     mkdir((dir + "/a").c_str(), 0755);
     mkdir((dir + "/b").c_str(), 0755);
+    mkdir((dir + "/b/sub").c_str(), 0755);
+    mkdir((dir + "/b/sub/deep").c_str(), 0755);
     symlink((dir + "/b").c_str(), (dir + "/la").c_str());
     symlink("nowhere", (dir + "/dangling").c_str());
     struct Case
@@ -42,6 +44,10 @@ TEST(RealFolders, ParentsResolveAsRealpath)
         {dir + "/la/f", dir + "/b/f"},
         {dir + "/a/g", dir + "/a/g"}, // the folder looked up last
         {dir + "/la/g", dir + "/b/g"},
+        {dir + "/la/sub/deep/f", dir + "/b/sub/deep/f"}, // a folder below a link
+        {dir + "/la/sub/./f", dir + "/b/sub/f"},
+        {dir + "/la/sub/deep/../f", dir + "/b/sub/f"},
+        {dir + "/a//f", dir + "/a/f"},
         {dir + "/la/new/deeper/f", dir + "/b/new/deeper/f"}, // made later: through its ancestor
         {dir + "/la/new/deeper/g", dir + "/b/new/deeper/g"},
         {dir + "/dangling/f", "(none)"},
