@@ -199,10 +199,10 @@ struct Refusal
     }
 };
 
-void RemoveFile(Client *client, FileSys *f, const DeleteRequest &rq, Refusal &refuse)
+// stat: the file's status, taken before the path rule looked at it.
+void RemoveFile(Client *client, FileSys *f, int stat, const DeleteRequest &rq, Refusal &refuse)
 {
     Error e;
-    int stat = f->Stat();
     if ((stat & (FSF_EXISTS | FSF_DIRECTORY | FSF_SYMLINK)) == (FSF_EXISTS | FSF_DIRECTORY))
         return; // a folder is never deleted here; the request still counts as done
 
@@ -284,10 +284,14 @@ void clientDeleteFile(Client *client, Error *e)
 
     Refusal refuse{client, rq.handle};
     std::unique_ptr<FileSys> f;
+    int stat = 0;
     if (!e->Test())
-        f.reset(ClientSvc::FileFromPath(client, "path", e));
+        f.reset(ClientSvc::FileFromPath(client, "path", "type", e, [&stat](FileSys *file) {
+            stat = file->Stat(); // one lstat serves the path rule and the delete
+            return false;
+        }));
     if (f) {
-        RemoveFile(client, f.get(), rq, refuse);
+        RemoveFile(client, f.get(), stat, rq, refuse);
         f.reset();
     } else {
         // No path, or one that may not be touched: nothing was deleted.

@@ -89,7 +89,9 @@ struct OpenRequest
 };
 
 // Steps of the File variant before the file is opened; false with e set when it may not go on.
-bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool existed, Error *e)
+// st: the file's status, taken before the path rule looked at it.
+bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool existed, int st,
+                   Error *e)
 {
     FileSys *f = cf->file;
     if (rq.digestType && existed) {
@@ -102,7 +104,6 @@ bool PrepareTarget(Client *client, ClientFile *cf, const OpenRequest &rq, bool e
             return false;
         }
     }
-    int st = f->Stat();
     if (rq.noclobber && (st & (FSF_WRITEABLE | FSF_SYMLINK)) == FSF_WRITEABLE) {
         e->Set(MsgClient::ClobberFile) << *rq.path;
         return false;
@@ -224,7 +225,11 @@ void clientOpenFile(Client *client, Error *e)
 
     bool existed = rq.digestType && FileSys::FileExists(rq.path->Text());
 
-    FileSys *file = ClientSvc::FileFromPath(client, "path", "type", e);
+    int st = 0;
+    FileSys *file = ClientSvc::FileFromPath(client, "path", "type", e, [&st](FileSys *f) {
+        st = f->Stat(); // one lstat serves the path rule and the steps before the open
+        return false;
+    });
     auto *cf = new ClientFile(file);
     if (!file && !e->Test())
         e->Set(MsgClient::FileOpenError);
@@ -252,7 +257,7 @@ void clientOpenFile(Client *client, Error *e)
         file->MakeGlobalTemp();
         if (isMatch)
             clientOpenMatch(client, cf, e);
-    } else if (!PrepareTarget(client, cf, rq, existed, e)) {
+    } else if (!PrepareTarget(client, cf, rq, existed, st, e)) {
         cf->SetError();
         client->OutputError(e);
         return;
