@@ -1,5 +1,6 @@
 // StatAhead: a queue of paths under one lock. Threads claim them a few at a time, oldest first,
-// and mark each made; the taker takes each in turn, statting it itself when no thread has it.
+// and mark each made; the taker takes each in turn without the lock, statting it itself when no
+// thread has it, and drops the entries it is done with a batch at a time.
 #include "sys/statahead.h"
 
 #include "sys/fileio.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t Batch = 8;
 // Paths kept for reuse: about as many as a caller keeps queued.
 constexpr size_t MaxSpare = 512;
+// Entries the taker is done with, dropped together under one lock.
+constexpr size_t DropBatch = 32;
 
 } // namespace
 
@@ -58,61 +61,65 @@ void StatAhead::Go()
     work.notify_all();
 }
 
-void StatAhead::DropFront(std::unique_lock<std::mutex> &hold)
+void StatAhead::AwaitMade(std::unique_lock<std::mutex> &hold, Entry &e)
 {
-    Entry &e = entries.front();
-    if (e.state.load() == Claimed) {
-        waiting = true;
-        made.wait(hold, [&e] { return e.state.load() == Made; });
-        waiting = false;
+    waiting = true;
+    made.wait(hold, [&e] { return e.state.load() == Made; });
+    waiting = false;
+}
+
+void StatAhead::DropPassed()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    for (; passed; --passed) {
+        Entry &e = entries.front();
+        if (e.state.load() == Claimed)
+            AwaitMade(hold, e);
+        if (spare.size() < MaxSpare)
+            spare.push_back(std::move(e.path));
+        entries.pop_front();
+        if (claimed)
+            --claimed;
     }
-    if (spare.size() < MaxSpare)
-        spare.push_back(std::move(e.path));
-    entries.pop_front();
-    if (claimed)
-        --claimed;
 }
 
 bool StatAhead::Take(long long ticket, const StrPtr &path, FileStatus &status)
 {
-    std::unique_lock<std::mutex> hold(lock);
-    while (!entries.empty() && entries.front().ticket < ticket)
-        DropFront(hold);
-    if (entries.empty() || entries.front().ticket != ticket)
-        return false;
-    Entry &e = entries.front();
-    if (e.generation != FileSys::TreeGeneration() ||
-        e.path.size() != static_cast<size_t>(path.Length()) ||
-        e.path.compare(0, e.path.size(), path.Text(), e.path.size())) {
-        DropFront(hold);
-        return false;
-    }
-    if (e.state.load() == Waits) {
-        // No thread has come to it yet: claimed here (it is the oldest, so no thread has claimed
-        // anything), and taken without the lock so that the threads go on with the rest.
-        e.state.store(Claimed);
-        claimed = 1;
-        hold.unlock();
-        FileIO::StatPath(e.path.c_str(), e.status);
-        hold.lock();
-        e.state.store(Made);
-    } else {
-        if (e.state.load() == Claimed) {
-            waiting = true;
-            made.wait(hold, [&e] { return e.state.load() == Made; });
-            waiting = false;
+    // Read without the lock: only this thread changes the queue's shape.
+    size_t at = passed;
+    while (at < entries.size() && entries[at].ticket < ticket)
+        ++at;
+    bool found = at < entries.size() && entries[at].ticket == ticket;
+    passed = found ? at + 1 : at;
+    Entry *e = found ? &entries[at] : nullptr;
+    if (e && (e->generation != FileSys::TreeGeneration() ||
+              e->path.size() != static_cast<size_t>(path.Length()) ||
+              e->path.compare(0, e->path.size(), path.Text(), e->path.size())))
+        e = nullptr;
+    if (e) {
+        int state = Waits;
+        if (e->state.compare_exchange_strong(state, Claimed)) {
+            // No thread has come to it yet: taken here, while the threads go on with the rest.
+            FileIO::StatPath(e->path.c_str(), e->status);
+            e->state.store(Made);
+        } else {
+            if (state == Claimed) {
+                std::unique_lock<std::mutex> hold(lock);
+                AwaitMade(hold, *e);
+            }
+            ++ahead;
         }
-        ++ahead;
+        status = e->status;
     }
-    status = e.status;
-    DropFront(hold);
-    return true;
+    if (passed >= DropBatch)
+        DropPassed();
+    return e != nullptr;
 }
 
 int StatAhead::Waiting()
 {
     std::lock_guard<std::mutex> hold(lock);
-    return static_cast<int>(entries.size());
+    return static_cast<int>(entries.size() - passed);
 }
 
 long long StatAhead::Queued()
@@ -142,12 +149,14 @@ void StatAhead::Work()
         if (stop)
             return;
         Entry *batch[Batch];
-        size_t n = std::min(Batch, entries.size() - claimed);
-        for (size_t i = 0; i < n; ++i) {
-            batch[i] = &entries[claimed + i];
-            batch[i]->state.store(Claimed);
+        size_t looked = std::min(Batch, entries.size() - claimed), n = 0;
+        for (size_t i = 0; i < looked; ++i) {
+            Entry &e = entries[claimed + i];
+            int state = Waits;
+            if (e.state.compare_exchange_strong(state, Claimed)) // else the taker has it
+                batch[n++] = &e;
         }
-        claimed += n;
+        claimed += looked;
         hold.unlock();
         for (size_t i = 0; i < n; ++i) {
             FileIO::StatPath(batch[i]->path.c_str(), batch[i]->status);

@@ -26,6 +26,7 @@ public:
 
     // Queues a path under a ticket larger than every earlier one, with the tree's generation
     // its caller looked at it in; Go sets the threads on what was queued since the last call.
+    // Queue, Take and Waiting belong to one thread, the taker.
     void Queue(const StrPtr &path, long long ticket,
                unsigned long long generation = FileSys::TreeGeneration());
     void Go();
@@ -63,15 +64,20 @@ private:
     };
 
     void Work();
-    // Drops the oldest entry once no thread has it.
-    void DropFront(std::unique_lock<std::mutex> &hold);
+    // Drops the entries the taker is done with, each once no thread has it.
+    void DropPassed();
+    // Waits, with the lock held, until a thread has made the entry.
+    void AwaitMade(std::unique_lock<std::mutex> &hold, Entry &e);
 
+    // Only the taker changes the queue's shape, under the lock, so it reads the queue without;
+    // an entry goes from Waits to Claimed once, for a thread or for the taker.
     std::mutex lock;
     std::condition_variable work;   // entries to claim, or stop
     std::condition_variable made;   // a thread's batch made, while the taker waits
     std::deque<Entry> entries;      // oldest first; entries stay in place while others come and go
     std::vector<std::string> spare; // the paths of dropped entries, for new ones to reuse
-    size_t claimed = 0;             // entries before this are claimed or taken
+    size_t claimed = 0;             // the threads have looked at the entries before this
+    size_t passed = 0;              // the taker is done with the entries before this
     long long queued = 0;
     long long ahead = 0;
     bool waiting = false;
