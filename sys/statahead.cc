@@ -4,10 +4,9 @@
 #include "sys/statahead.h"
 
 #include "sys/fileio.h"
+#include "sys/signaler.h"
 
 #include <algorithm>
-#include <csignal>
-#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -136,12 +135,7 @@ long long StatAhead::Ahead()
 
 void StatAhead::Work()
 {
-    // Signals are for the thread that runs the command.
-    sigset_t mask;
-    sigfillset(&mask);
-    for (int sync : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
-        sigdelset(&mask, sync);
-    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    Signaler::BlockInWorkerThread();
 
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
