@@ -7,18 +7,28 @@
 
 namespace luaprotect_detail {
 
-int Run(lua_State *L, lua_CFunction thunk, void *ctx, int nargs, int nresults)
+int Run(lua_State *L, lua_CFunction thunk, void *ctx, int nargs, int nresults, bool traced)
 {
-    if (!lua_checkstack(L, 2)) {
+    if (!lua_checkstack(L, 3)) {
         // Lua keeps a few slots beyond every stack for exactly this: the answer's nil.
         lua_pop(L, nargs);
         lua_pushnil(L);
         return LUA_ERRMEM;
     }
-    lua_pushcfunction(L, thunk); // a light C function: no memory needed
+    if (!traced) {
+        lua_pushcfunction(L, thunk); // a light C function: no memory needed
+        lua_pushlightuserdata(L, ctx);
+        lua_rotate(L, -(nargs + 2), 2);
+        return lua_pcall(L, nargs + 1, nresults, 0);
+    }
+    lua_pushcfunction(L, &LuaTraceback);
+    lua_pushcfunction(L, thunk);
     lua_pushlightuserdata(L, ctx);
-    lua_rotate(L, -(nargs + 2), 2);
-    return lua_pcall(L, nargs + 1, nresults, 0);
+    lua_rotate(L, -(nargs + 3), 3);
+    const int handler = lua_gettop(L) - nargs - 2;
+    int status = lua_pcall(L, nargs + 1, nresults, handler);
+    lua_remove(L, handler);
+    return status;
 }
 
 static int PushTextThunk(lua_State *L)

@@ -41,8 +41,21 @@ template <class F> int Thunk(lua_State *L)
 // memory error message on top when the text does not fit.
 int PushText(lua_State *L, const char *text);
 
-// Puts the C function and its context below the nargs values on top, then calls it protected.
-int Run(lua_State *L, lua_CFunction thunk, void *ctx, int nargs, int nresults);
+// Puts the C function and its context below the nargs values on top, then calls it protected;
+// traced gives the call LuaTraceback as its message handler.
+int Run(lua_State *L, lua_CFunction thunk, void *ctx, int nargs, int nresults, bool traced);
+
+template <class F> int Protect(lua_State *L, int nargs, int nresults, F &fn, bool traced)
+{
+    Context<F> ctx{&fn, {}, false};
+    int status = Run(L, &Thunk<F>, &ctx, nargs, nresults, traced);
+    if (status == LUA_OK && ctx.threw) {
+        if (nresults != LUA_MULTRET)
+            lua_pop(L, nresults);
+        return PushText(L, ctx.cxxError.empty() ? "C++ exception" : ctx.cxxError.c_str());
+    }
+    return status;
+}
 
 } // namespace luaprotect_detail
 
@@ -54,16 +67,15 @@ int Run(lua_State *L, lua_CFunction thunk, void *ctx, int nargs, int nresults);
 // exception thrown by fn is caught here and answered as LUA_ERRRUN with its text on top.
 template <class F> int LuaProtect(lua_State *L, int nargs, int nresults, F &&fn)
 {
-    using Fn = std::remove_reference_t<F>;
-    luaprotect_detail::Context<Fn> ctx{&fn, {}, false};
-    int status = luaprotect_detail::Run(L, &luaprotect_detail::Thunk<Fn>, &ctx, nargs, nresults);
-    if (status == LUA_OK && ctx.threw) {
-        if (nresults != LUA_MULTRET)
-            lua_pop(L, nresults);
-        return luaprotect_detail::PushText(L, ctx.cxxError.empty() ? "C++ exception"
-                                                                   : ctx.cxxError.c_str());
-    }
-    return status;
+    return luaprotect_detail::Protect(L, nargs, nresults, fn, false);
+}
+
+// LuaProtect with no arguments and no results, and with LuaTraceback as the message handler: a
+// Lua function that fn calls with lua_call fails as it would under LuaPCall, traceback and all,
+// without a protected call of its own.
+template <class F> int LuaProtectTraced(lua_State *L, F &&fn)
+{
+    return luaprotect_detail::Protect(L, 0, 0, fn, true);
 }
 
 // The message handler of LuaPCall: the error's text followed by the standard stack traceback.

@@ -2,7 +2,9 @@
 // every slot, error copies and shared errors, results read strictly, failures named by
 // operation and reported, the File slot's hand-over and fallbacks, the protected entry when
 // memory runs out, and the one-connection transfer.
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,49 @@ TEST_F(ScriptUser, CallingConventionOfEverySlot)
     }
 }
 
+// Records one after another whose names change place, number and spelling: each table holds
+// exactly its own record's pairs (func left out), whatever the records before it were called.
+TEST_F(ScriptUser, OutputStatTablesFollowEachRecordsOwnNames)
+{
+    Make(20191);
+    Run("cu.OutputStat = function(...) record('OutputStat', ...) end");
+    std::string many; // more names than are remembered
+    for (int i = 0; i < 70; ++i)
+        many += "k" + std::to_string(i) + "=" + std::to_string(i) + " ";
+    const std::vector<std::string> records = {
+        "a=1 b=2 c=3",
+        "a=4 b=5 c=6",
+        "a=7 bb=8 c=9",    // the same place, another length
+        "a=1 x=2 c=3",     // the same length, another name
+        "a=1 b=2",         // fewer
+        "a=1 b=2 c=3 d=4", // more
+        "func=f a=1 b=2",  // a hidden name moves the others along
+        "b=1 a=2",         // swapped
+        many,
+        many,
+        "k0=x k1=y",
+    };
+    std::vector<std::string> want;
+    for (const std::string &vars : records) {
+        StrBufDict dict;
+        std::vector<std::string> pairs;
+        std::istringstream in(vars);
+        for (std::string pair; in >> pair;) {
+            size_t eq = pair.find('=');
+            dict.SetVar(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str());
+            if (pair.rfind("func=", 0) != 0)
+                pairs.push_back(pair);
+        }
+        user->OutputStat(&dict);
+        std::sort(pairs.begin(), pairs.end());
+        std::string shown = "OutputStat self t:";
+        for (size_t i = 0; i < pairs.size(); ++i)
+            shown += (i ? "," : "") + pairs[i];
+        want.push_back(shown);
+    }
+    EXPECT_EQ(Calls(), want);
+}
+
 // Copies (HandleError, Message) belong to the script; shared errors (InputData, Edit, ErrorPause,
 // Prompt) come back into the operation's error from a warning upward, and then no result is read.
 TEST_F(ScriptUser, ErrorCopiesAndSharedErrors)
@@ -349,6 +394,9 @@ TEST_F(ScriptUser, FailuresAreNamedAndReported)
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         if (*c.text) {
             EXPECT_NE(got, "");
+        }
+        if (*c.text && std::string(c.value) == "boom") {
+            EXPECT_NE(got.find("stack traceback:"), std::string::npos) << got;
         }
         Run("cu." + slot + " = nil");
     }

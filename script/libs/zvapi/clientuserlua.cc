@@ -111,18 +111,25 @@ ClientTransfer *ClientUserLua::DisableParallelTransfer()
 
 void ClientUserLua::PushSelf(lua_State *L)
 {
-    int top = lua_gettop(L);
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &objectsKey) == LUA_TTABLE &&
-        lua_rawgetp(L, -1, this) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        return;
+    // Under protection: the reference to the objects table is made on first use.
+    if (!objects.Valid()) {
+        if (lua_rawgetp(L, LUA_REGISTRYINDEX, &objectsKey) == LUA_TTABLE)
+            objects = LuaRef(L, -1);
+        lua_pop(L, 1);
     }
-    lua_settop(L, top);
+    if (objects.Valid()) {
+        objects.Push(L);
+        if (lua_rawgetp(L, -1, this) == LUA_TUSERDATA) {
+            lua_replace(L, -2);
+            return;
+        }
+        lua_pop(L, 2);
+    }
     LuaPushBorrowed(L, this); // made by the host: a box of its own
 }
 
 // Runs the slot's function with the object (unless at API version 1) and what push pushes, in
-// protected mode and inside the protected entry, so neither a raise of the callee nor a failure
+// one protected call with the traceback handler, so neither a raise of the callee nor a failure
 // while the arguments are built unwinds through the client library. The shared error is merged
 // into e when it holds a warning or worse; read sees the results only when the call passed the
 // check. True when the results were read.
@@ -130,28 +137,35 @@ template <class Push, class Read>
 bool ClientUserLua::Call(Slot slot, const char *op, int nresults, Error *e, Error *shared,
                          Push push, Read read)
 {
-    bool done = false;
-    LuaEnter(
-        state, implName,
-        [&](lua_State *S) {
-            if (!lua_checkstack(S, 8))
-                throw LuaError("stack overflow");
-            slots[slot].Push(S);
-            int nargs = 0;
-            if (apiVersion != 1) {
-                PushSelf(S);
-                ++nargs;
-            }
-            nargs += push(S);
-            int status = LuaPCall(S, nargs, nresults);
-            if (shared && shared->Test())
-                e->Merge(*shared);
-            if (solfnCheck(S, status, implName, op, e))
-                return 0;
+    bool done = false, returned = false;
+    const int top = lua_gettop(state);
+    const auto merge = [&] {
+        if (shared && shared->Test())
+            e->Merge(*shared);
+    };
+    int status = LuaProtectTraced(state, [&](lua_State *S) {
+        if (!lua_checkstack(S, 8))
+            throw LuaError("stack overflow");
+        slots[slot].Push(S);
+        int nargs = 0;
+        if (apiVersion != 1) {
+            PushSelf(S);
+            ++nargs;
+        }
+        nargs += push(S);
+        lua_call(S, nargs, nresults);
+        returned = true;
+        merge();
+        if (!e->Test())
             done = read(S);
-            return 0;
-        },
-        e, op);
+        return 0;
+    });
+    if (status != LUA_OK) {
+        if (!returned)
+            merge();
+        solfnCheck(state, status, implName, op, e);
+    }
+    lua_settop(state, top);
     return done;
 }
 
@@ -237,16 +251,19 @@ void ClientUserLua::OutputStat(StrDict *varList)
 {
     if (!slots[OUTPUTSTAT].Valid())
         return ClientUser::OutputStat(varList);
-    Notify(OUTPUTSTAT, "ClientUserLua::OutputStat", [varList](lua_State *S) {
-        lua_createtable(S, 0, 16);
+    Notify(OUTPUTSTAT, "ClientUserLua::OutputStat", [this, varList](lua_State *S) {
+        const int cache = keys.Begin(S);
+        lua_createtable(S, 0, keys.Size() ? keys.Size() : 16);
+        size_t fields = 0;
         StrRef var, val;
         for (int i = 0; varList && varList->GetVar(i, var, val); ++i) {
             if (Hidden(var))
                 continue;
-            lua_pushlstring(S, var.Text(), static_cast<size_t>(var.Length()));
+            keys.Push(S, cache, fields++, var);
             lua_pushlstring(S, val.Text(), static_cast<size_t>(val.Length()));
             lua_rawset(S, -3);
         }
+        lua_remove(S, -2); // the key cache
         return 1;
     });
 }

@@ -10,6 +10,7 @@
 
 #include "client/clientuser.h"
 #include "net/keepalive.h"
+#include "script/luakeycache.h"
 #include "script/luaref.h"
 #include "script/luausertype.h"
 #include "script/zvscript.h"
@@ -88,6 +89,8 @@ private:
     void Report(Slot slot, Error &failure);
     void PushSelf(lua_State *L);
 
+    LuaRef objects;   // the registry's table of script-made objects, once looked up
+    LuaKeyCache keys; // OutputStat's field names
     lua_State *state; // the main thread
     const char *implName;
     int apiVersion;

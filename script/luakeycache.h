@@ -1,0 +1,48 @@
+// LuaKeyCache: the field names of tagged records kept as Lua strings, so that a stream of records
+// with the same names makes each name's string once rather than once a record.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "script/luaref.h"
+#include "support/strbuf.h"
+
+class LuaKeyCache
+{
+public:
+    // Pushes the cache's table and answers its absolute index. Under protection only: it may
+    // raise, or throw LuaError when the registry cannot grow.
+    int Begin(lua_State *L);
+    // Pushes the string for name, the field at position in its record; the cache's table is at
+    // index at. Under protection only: it may raise.
+    void Push(lua_State *L, int at, size_t position, const StrPtr &name)
+    {
+        if (position < names.size() && Known(names[position], name) &&
+            lua_rawgeti(L, at, static_cast<lua_Integer>(position) + 1) == LUA_TSTRING)
+            return;
+        Learn(L, at, position, name);
+    }
+    // How many fields the records seen so far had at most (up to the limit).
+    int Size() const { return static_cast<int>(names.size()); }
+
+private:
+    static constexpr size_t Limit = 64; // names kept, by position
+
+    static bool Known(const std::string &known, const StrPtr &name)
+    {
+        const auto length = static_cast<size_t>(name.Length());
+        return length && known.size() == length && !std::memcmp(known.data(), name.Text(), length);
+    }
+    // Pushes a new string for name and keeps it at position (a value a failed lookup left on
+    // top is dropped first).
+    void Learn(lua_State *L, int at, size_t position, const StrPtr &name);
+
+    LuaRef table;
+    // names[i] is the text of the string at table[i + 1]; an empty entry matches nothing.
+    std::vector<std::string> names;
+};
