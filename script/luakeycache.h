@@ -27,8 +27,9 @@ public:
             return;
         Learn(L, at, position, name);
     }
-    // How many fields the records seen so far had at most (up to the limit).
-    int Size() const { return static_cast<int>(names.size()); }
+    // The number of fields of the record before (0 before the first), a size for the next.
+    int Last() const { return last; }
+    void Done(size_t fields) { last = static_cast<int>(fields); }
 
 private:
     static constexpr size_t Limit = 64; // names kept, by position
@@ -45,4 +46,5 @@ private:
     LuaRef table;
     // names[i] is the text of the string at table[i + 1]; an empty entry matches nothing.
     std::vector<std::string> names;
+    int last = 0;
 };

@@ -253,7 +253,7 @@ void ClientUserLua::OutputStat(StrDict *varList)
         return ClientUser::OutputStat(varList);
     Notify(OUTPUTSTAT, "ClientUserLua::OutputStat", [this, varList](lua_State *S) {
         const int cache = keys.Begin(S);
-        lua_createtable(S, 0, keys.Size() ? keys.Size() : 16);
+        lua_createtable(S, 0, keys.Last() ? keys.Last() : 16);
         size_t fields = 0;
         StrRef var, val;
         for (int i = 0; varList && varList->GetVar(i, var, val); ++i) {
@@ -264,6 +264,7 @@ void ClientUserLua::OutputStat(StrDict *varList)
             lua_rawset(S, -3);
         }
         lua_remove(S, -2); // the key cache
+        keys.Done(fields);
         return 1;
     });
 }
