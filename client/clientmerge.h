@@ -9,7 +9,7 @@
 class CharSetCvt;
 class ClientUser;
 class Error;
-class ErrorId;
+struct ErrorId;
 class FileSys;
 class StrPtr;
 

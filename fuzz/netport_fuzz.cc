@@ -31,10 +31,11 @@ void Port(const std::string &text, const std::string &candidate)
     StrBuf qualifier;
     qualifier.Set(StrRef(candidate.c_str()));
     (void)p.GetQualifiedZVPort(qualifier, e);
-    bool any = p.MayIPv4() | p.MayIPv6() | p.PreferIPv4() | p.PreferIPv6() | p.MustIPv4() |
-               p.MustIPv6() | p.MustRfc3484() | p.WantIPv6() | p.MustSSL() | p.MustNonSSL() |
-               p.MustRSH() | p.MustJSH() | p.MustHost();
-    (void)any;
+    const bool flags[] = {p.MayIPv4(),  p.MayIPv6(),    p.PreferIPv4(),  p.PreferIPv6(),
+                          p.MustIPv4(), p.MustIPv6(),   p.MustRfc3484(), p.WantIPv6(),
+                          p.MustSSL(),  p.MustNonSSL(), p.MustRSH(),     p.MustJSH(),
+                          p.MustHost()};
+    (void)flags;
     NetPortParser copy(p);
     (void)(copy == p);
     copy.Parse(Ref(candidate));
