@@ -6,12 +6,14 @@
 // index warm. The zv figure's counters give two parts of the work, each timed alone on one
 // thread: stat_ms (listing and stat of every file; the edit checks' stats run on a worker thread
 // beside the handler) and digest_ms (MD5 of the edited and new files); the rest of the time is the
-// wire and the handlers. The figure "ReconcileFloor" has the protocol's floor for its anchor: the
-// same replay answered by the same client and connection with bare confirms (each edit check
-// "same" with no stat and no digest, the add scan with no files), what any client pays for the
-// messages alone.
+// wire and the handlers. ahead_over_checks and waited_over_checks: the edit checks whose stat a
+// worker thread had made, and those that waited for it. The figure "ReconcileFloor" has the
+// protocol's floor for its anchor: the same replay answered by the same client and connection with
+// bare confirms (each edit check "same" with no stat and no digest, the add scan with no files),
+// what any client pays for the messages alone.
 #include "client/client.h"
 #include "client/clientusernull.h"
+#include "client/reconcilehandle.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcsendbuffer.h"
 #include "rpc/rpcservice.h"
@@ -503,6 +505,11 @@ void Reconcile(benchmark::State &state, bool floor)
     if (!floor) {
         state.counters["stat_ms"] = StatPass(t);
         state.counters["digest_ms"] = DigestPass(t);
+        // How many edit checks found their stat made ahead on a worker thread, and how many
+        // waited for it.
+        ReconcileStatAheadCounts sa = reconcileLastStatAhead();
+        state.counters["ahead_over_checks"] = static_cast<double>(sa.ahead) / Files;
+        state.counters["waited_over_checks"] = static_cast<double>(sa.waited) / Files;
     }
     state.SetItemsProcessed(state.iterations() * (Files + Changed));
 }

@@ -5,6 +5,8 @@
 #include "client/clientreconcile.h"
 
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientaltsync.h"
@@ -21,7 +23,9 @@
 #include "support/strarray.h"
 #include "support/strref.h"
 #include "sys/enviro.h"
+#include "sys/fileiobinary.h"
 #include "sys/filesys.h"
+#include "sys/listahead.h"
 #include "sys/pathsys.h"
 
 namespace {
@@ -32,11 +36,26 @@ void Report(Client *client, Error *e)
         client->OutputError(e);
 }
 
+constexpr int ListThreads = 2; // listing a folder costs about what the walk does with it
+
 StrBuf Decimal(long long v)
 {
     StrBuf s;
     s << v;
     return s;
+}
+
+// The edit checks come in the server's order, mostly the scan's own: sorted only when they are
+// not. Names equal in the scan's order compare alike with every other, so their order among
+// themselves never shows.
+void SortKnown(StrArray &known)
+{
+    for (int i = 1; i < known.Count(); ++i) {
+        if (ReconcileCompare(known.Get(i - 1)->Text(), known.Get(i)->Text()) > 0) {
+            known.Sort(StrPtr::caseUse == 0);
+            return;
+        }
+    }
 }
 
 // What one "client-ReconcileAdd" walks with, and what it collects.
@@ -56,6 +75,12 @@ struct AddScan
     CharSetCvt *namesToUtf8 = nullptr; // null without file-name translation
 
     StrArray files, sizes, times, digests, types;
+
+    // Folders are listed ahead on worker threads when the scan's file objects are the library's
+    // own (a caller's own class may list in its own way).
+    bool listAhead = false;
+    std::unique_ptr<ListAhead> lister;
+    const int caseFlag = StrPtr::caseUse == 0;
 
     void Advance()
     {
@@ -129,8 +154,19 @@ struct AddScan
         return ClientSvc::CheckFilePath(client, f, &e);
     }
 
+    // What the walk knows of a folder's ignore rules before it enters it.
+    enum Kept
+    {
+        NotChecked,
+        KeptDir,
+        IgnoredDir
+    };
+    std::unique_ptr<StrArray> Names(FileSys *f, const StrPtr &path, std::vector<char> &dirs,
+                                    Error *e);
+    void QueueFolders(const StrPtr &path, const StrArray &names, const std::vector<char> &dirs,
+                      PathSys &p, std::vector<char> &kept);
     void Record(FileSys *scan, const StrPtr &name);
-    void Traverse(const StrPtr &path);
+    void Traverse(const StrPtr &path, int kept = NotChecked);
     int TraverseShort(const StrPtr &top, const StrPtr &path, bool topLevel, bool newDir,
                       StrArray &topDirs, int &topPos, StrArray &depot, int &depotPos);
     int SendDir(PathSys &name, const StrPtr &top, StrArray &topDirs, int &topPos);
@@ -191,8 +227,52 @@ void AddScan::Record(FileSys *scan, const StrPtr &name)
     sizes.Put()->Set(Decimal(size));
 }
 
+// The sorted names of the folder f has just stat'ed, and which of them the listing says are
+// folders (none, when it does not say): the listing made ahead, or one made here. The listing
+// must be of the folder the stat found; null when the folder cannot be listed.
+std::unique_ptr<StrArray> AddScan::Names(FileSys *f, const StrPtr &path, std::vector<char> &dirs,
+                                         Error *e)
+{
+    const FileStatus &st = f->lastStatus;
+    if (listAhead && st.lstatTaken) {
+        FolderListing l;
+        if ((lister && lister->Take(path, st.dev, st.ino, l)) ||
+            (ListAhead::List(path.Text(), caseFlag, l) && l.dev == st.dev && l.ino == st.ino)) {
+            dirs = std::move(l.dirs);
+            return std::move(l.names);
+        }
+    }
+    dirs.clear();
+    std::unique_ptr<StrArray> names(f->ScanDir(e));
+    if (!names || e->Test())
+        return nullptr;
+    names->Sort(caseFlag);
+    return names;
+}
+
+// Queues the listing of the folders among names that the walk will enter unless the tree
+// changes: those the ignore rules keep (kept says which were checked, for the walk).
+void AddScan::QueueFolders(const StrPtr &path, const StrArray &names, const std::vector<char> &dirs,
+                           PathSys &p, std::vector<char> &kept)
+{
+    kept.assign(dirs.size(), NotChecked);
+    if (!traverse)
+        return;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        if (!dirs[i])
+            continue;
+        p.SetLocal(path, *names.Get(static_cast<int>(i)));
+        kept[i] = Ignored(p, true) ? IgnoredDir : KeptDir;
+        if (kept[i] == IgnoredDir)
+            continue;
+        if (!lister)
+            lister = std::make_unique<ListAhead>(ListThreads, caseFlag);
+        lister->Queue(p);
+    }
+}
+
 // The normal walk: every file below path that the view maps and the rules keep.
-void AddScan::Traverse(const StrPtr &path)
+void AddScan::Traverse(const StrPtr &path, int kept)
 {
     Advance();
     std::unique_ptr<FileSys> f = ScanFile();
@@ -201,20 +281,20 @@ void AddScan::Traverse(const StrPtr &path)
     StrBuf name;
 
     if ((st & FSF_DIRECTORY) && !(st & FSF_SYMLINK)) {
-        if (Ignored(path, true))
+        if (kept == IgnoredDir || (kept == NotChecked && Ignored(path, true)))
             return;
         Error e;
-        std::unique_ptr<StrArray> names(f->ScanDir(&e));
-        if (!names || e.Test()) {
+        std::vector<char> dirs, keptDirs;
+        std::unique_ptr<StrArray> names = Names(f.get(), path, dirs, &e);
+        if (!names) {
             f.reset();
             client->OutputError(&e);
             return;
         }
-        names->Sort(StrPtr::caseUse == 0);
         std::unique_ptr<PathSys> p = Joiner(f.get());
+        QueueFolders(path, *names, dirs, *p, keptDirs);
         for (int i = 0; i < names->Count(); ++i) {
             p->SetLocal(path, *names->Get(i));
-            f->Set(*p);
 
             bool knownFile = false;
             while (knownPos < known->Count()) {
@@ -230,10 +310,12 @@ void AddScan::Traverse(const StrPtr &path)
             if (knownFile)
                 continue;
 
+            f->Set(*p);
             int est = f->Stat();
             if ((est & FSF_DIRECTORY) && !(est & FSF_SYMLINK)) {
                 if (traverse)
-                    Traverse(*p);
+                    Traverse(*p,
+                             keptDirs.empty() ? int{NotChecked} : keptDirs[static_cast<size_t>(i)]);
                 continue;
             }
             if (!(est & (FSF_EXISTS | FSF_SYMLINK)))
@@ -572,13 +654,17 @@ void clientReconcileAdd(Client *client, Error *e)
     ReconcileHandle *h = ReconcileHandle::GetOrCreate(client, true, e);
     if (!h)
         return;
-    h->knownFiles->Sort(StrPtr::caseUse == 0);
+    SortKnown(*h->knownFiles);
     h->BeginStage(client, StrRef("Reconcile Add", 13), 6);
     s.known = h->knownFiles.get();
     s.progress = h->progress.get();
     if (client->GetFileNameView() != client)
         s.namesToUtf8 = static_cast<TransDict *>(client->GetFileNameView())->ReverseCvt();
     s.config = client->GetEnviro() ? client->GetEnviro()->Get("ZVCONFIG") : nullptr;
+    {
+        std::unique_ptr<FileSys> probe = s.ScanFile();
+        s.listAhead = typeid(*probe) == typeid(FileIOBinary);
+    }
 
     // The folder itself must be one the client may show the server.
     bool allowed;
@@ -613,6 +699,7 @@ void clientReconcileAdd(Client *client, Error *e)
     } else {
         if (allowed)
             s.Traverse(dir);
+        s.lister.reset();
         StrArraySortedIndices order(&s.files);
         StrArray *known = h->knownFiles.get();
         bool withSize = sendFileSize || (!s.sendDigest && h->missing);

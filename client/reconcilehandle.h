@@ -159,12 +159,14 @@ private:
     long long statScanned = 0; // the last received message looked at for a path to queue
 };
 
-// What the last exchange of this thread that took stats ahead did: paths queued, and stats the
-// worker threads had made when the handler asked (for tests).
+// What the last exchange of this thread that took stats ahead did: paths queued, stats the
+// worker threads had made when the handler asked, and how many of those it waited for (for
+// tests and measurement).
 struct ReconcileStatAheadCounts
 {
     long long queued = 0;
     long long ahead = 0;
+    long long waited = 0;
 };
 ReconcileStatAheadCounts reconcileLastStatAhead();
 

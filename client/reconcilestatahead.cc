@@ -45,7 +45,7 @@ void ReconcileHandle::EndStatAhead()
 {
     if (!statAhead)
         return;
-    lastStatAhead = {statAhead->Queued(), statAhead->Ahead()};
+    lastStatAhead = {statAhead->Queued(), statAhead->Ahead(), statAhead->Waited()};
     statAhead.reset();
 }
 

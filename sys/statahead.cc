@@ -105,6 +105,7 @@ bool StatAhead::Take(long long ticket, const StrPtr &path, FileStatus &status)
             if (state == Claimed) {
                 std::unique_lock<std::mutex> hold(lock);
                 AwaitMade(hold, *e);
+                ++waited;
             }
             ++ahead;
         }
@@ -131,6 +132,12 @@ long long StatAhead::Ahead()
 {
     std::lock_guard<std::mutex> hold(lock);
     return ahead;
+}
+
+long long StatAhead::Waited()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return waited;
 }
 
 void StatAhead::Work()

@@ -39,9 +39,11 @@ public:
     // Entries queued and not yet taken or dropped.
     int Waiting();
     int Threads() const { return static_cast<int>(threads.size()); }
-    // Paths queued so far, and the takes whose status a thread had made.
+    // Paths queued so far, the takes whose status a thread had made, and those of them that
+    // waited for the thread to finish it.
     long long Queued();
     long long Ahead();
+    long long Waited();
 
 private:
     enum State
@@ -80,6 +82,7 @@ private:
     size_t passed = 0;              // the taker is done with the entries before this
     long long queued = 0;
     long long ahead = 0;
+    long long waited = 0;
     bool waiting = false;
     bool stop = false;
     std::vector<std::thread> threads;

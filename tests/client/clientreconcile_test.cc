@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "support/error.h"
 #include "support/strarray.h"
 #include "support/strptr.h"
+#include "sys/fileiobinary.h"
 
 namespace {
 
@@ -451,6 +453,121 @@ TEST(ClientReconcile, PathChecks)
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(Indexed(replies[0], "file"), std::vector<std::string>{ws.Path("f")});
     EXPECT_TRUE(Indexed(replies[1], "file").empty());
+}
+
+// A user whose binary file objects are its own class: the scan then lists each folder itself,
+// one after another.
+class OwnFilesUser : public zvtest::FileUser
+{
+public:
+    class OwnBinary : public FileIOBinary
+    {
+    };
+    FileSys *File(FileSysType type) override
+    {
+        if (type != FTYPE_BINARY)
+            return ClientUser::File(type);
+        auto *f = new OwnBinary;
+        f->type = type;
+        return f;
+    }
+};
+
+// The add scan lists folders ahead on worker threads: what it sends and reports is what the scan
+// that lists each folder itself gives, on a tree with known files, folders and files whose names
+// sort apart, links, an ignored folder, an unreadable folder and a protected file; the ignored
+// folder and what a link leads to are never opened. As root the scan runs with another user's
+// rights so that the folder's permissions count.
+TEST(ClientReconcile, FoldersListedAheadScanAsListedInTurn)
+{
+    zvtest::Workspace ws, other;
+    other.Write("outside", hello);
+    for (int d = 0; d < 40; ++d)
+        for (const char *f : {"/k", "/n", "/Sub/x"})
+            ws.Write("d" + std::to_string(d) + f, hello + std::to_string(d));
+    ws.Write(".zvignore", "build/\n");
+    ws.Write("build/obj/o", hello);
+    ws.Write("a.txt", hello); // sorts before "a/..." though listed after the folder a
+    ws.Write("a/b", hello);
+    ws.Write("deep/x/y/z/f", hello);
+    ws.Write("d7/.tickets", "secret");
+    ws.Write("locked/secret", hello);
+    fs::create_symlink(other.root, ws.Path("d3/outlink"));
+    fs::create_symlink("k", ws.Path("d4/filelink"));
+    bool root = ::geteuid() == 0;
+    if (root) {
+        for (const std::string &p : {zvtest::TestHome(), ws.parent, ws.root, other.parent})
+            ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+        for (const auto &entry : fs::recursive_directory_iterator(ws.root))
+            ASSERT_EQ(::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+    }
+    ASSERT_EQ(::chmod(ws.Path("locked").c_str(), 0), 0);
+
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string &dir : {ws.Path("build"), ws.Path("build/obj"), other.root})
+        ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0) << dir;
+
+    nlohmann::json edits = nlohmann::json::array();
+    for (int d = 0; d < 40; d += 3)
+        edits.push_back(Edit(ws.Path("d" + std::to_string(d) + "/k"), {{"digest", helloMd5}}));
+    edits.push_back(Edit(ws.Path("a.txt"), {{"digest", helloMd5}}));
+    struct Scan
+    {
+        std::vector<std::string> files, digests, types, sizes, errors;
+        bool operator==(const Scan &) const = default;
+    };
+    auto scan = [&](zvtest::FileUser &user) {
+        nlohmann::json steps = {
+            {{"burst", edits}},
+            Add(ws, {{"sendDigest", ""}, {"sendType", ""}, {"sendFileSize", ""}}),
+            Flush()};
+        zvtest::Session s(nlohmann::json{{"user-reconcile", steps}}, {},
+                          [&](Enviro &env, Client &c) {
+                              env.Update("ZVIGNORE", ".zvignore");
+                              env.Update("ZVCLIENTPATH", ws.root.c_str());
+                              env.Update("TEMP", (ws.parent + "/no-temp").c_str());
+                              c.SetTicketFile(ws.Path("d7/.tickets").c_str());
+                          });
+        if (root) {
+            EXPECT_EQ(::seteuid(65534), 0);
+        }
+        s.client.Run("reconcile", &user);
+        if (root) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+        auto replies = s.Replies()["reconcile"];
+        Scan out;
+        out.errors = user.errors;
+        if (replies.empty())
+            return out;
+        const RecordedMessage &added = replies.back();
+        out.files = Indexed(added, "file");
+        out.digests = Indexed(added, "digest");
+        out.types = Indexed(added, "type");
+        out.sizes = Indexed(added, "fileSize");
+        return out;
+    };
+    zvtest::FileUser ahead;
+    OwnFilesUser inTurn;
+    Scan a = scan(ahead), b = scan(inTurn);
+    ::chmod(ws.Path("locked").c_str(), 0755);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.files, b.files);
+    EXPECT_EQ(a.errors, b.errors);
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_NE(a.errors[0].find(ws.Path("locked")), std::string::npos) << a.errors[0];
+    // The three files of each folder but the 14 known, and the five below.
+    EXPECT_EQ(a.files.size(), 40u * 3 - 14 + 5);
+    for (const std::string &f : {ws.Path("a/b"), ws.Path("deep/x/y/z/f"), ws.Path("d3/outlink"),
+                                 ws.Path("d4/filelink"), ws.Path(".zvignore")})
+        EXPECT_NE(std::find(a.files.begin(), a.files.end(), f), a.files.end()) << f;
+    for (const std::string &f : {ws.Path("d7/.tickets"), ws.Path("a.txt"), ws.Path("d3/k")})
+        EXPECT_EQ(std::find(a.files.begin(), a.files.end(), f), a.files.end()) << f;
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 1) << "an ignored folder or a link's target "
+                                                          "was opened";
+    ::close(watch);
 }
 
 // The alternate-sync agent answers the edit check for the workspace: its answer goes back, and
