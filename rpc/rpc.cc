@@ -457,12 +457,18 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
 
 void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool quiet)
 {
+    // Only a receive that can wait is timed: taking a message already whole in the buffer is a
+    // copy, far below the millisecond the time is counted in, and a stream of records would
+    // read the clock twice a record.
+    const bool timed = !transport || !transport->MessageReady() || zvtunable.Value(ZVT_RPC_DELAY);
     Timer timer;
-    timer.Start();
+    if (timed)
+        timer.Start();
     Delay("receive");
     recvBuffer->Clear();
     int got = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
-    recvTime += timer.Time();
+    if (timed)
+        recvTime += timer.Time();
 
     if (got != 1) {
         if (!re.Test())

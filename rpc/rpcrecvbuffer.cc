@@ -57,7 +57,7 @@ void RpcRecvBuffer::Parse(Error *e)
             if (!args.Put(val, e))
                 return;
         } else {
-            vars.VSetVar(name, val);
+            vars.Append(name, val);
         }
         if (tracing)
             traced.emplace_back(name, val);

@@ -49,6 +49,16 @@ public:
         }
     }
 
+    // True when a whole message (header and body) is already received and not yet read.
+    bool MessageReady() const
+    {
+        StrRef pending = RecvPending();
+        if (pending.Length() < HeaderLength)
+            return false;
+        long long length = CheckHeader(reinterpret_cast<const unsigned char *>(pending.Text()));
+        return length >= 0 && pending.Length() - HeaderLength >= length;
+    }
+
     static void MakeHeader(unsigned length, unsigned char *header);
     // The body length, or -1 when the header is refused.
     static long long CheckHeader(const unsigned char header[HeaderLength]);

@@ -39,10 +39,27 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
 {
     auto *scr = static_cast<zvscript *>(ud);
     const size_t old = ptr ? osize : 0;
-    // A free or a shrink always succeeds: Lua takes it for granted.
-    const bool grows = nsize > old;
 
-    if (grows && !scr->stopped && scr->checkTime()) {
+    if (nsize == 0) {
+        scr->bytesInUse -= old;
+        free(ptr);
+        return nullptr;
+    }
+    // A free or a shrink always succeeds: Lua takes it for granted. A growth is checked only
+    // where a limit is set; a record stream allocates a dozen blocks a record.
+    if (nsize > old && (scr->maxTime || scr->maxMem || scr->overMemory) && !Admit(scr, old, nsize))
+        return nullptr;
+
+    void *block = realloc(ptr, nsize);
+    if (!block)
+        return nullptr; // a refused shrink cannot happen with realloc; a refused growth can
+    scr->bytesInUse = scr->bytesInUse - old + nsize;
+    return block;
+}
+
+bool zvscript::impl53::Admit(zvscript *scr, size_t old, size_t nsize)
+{
+    if (!scr->stopped && scr->checkTime()) {
         auto *self = static_cast<impl53 *>(scr->GetImpl());
         if (self) {
             self->realError.Set(MsgScript::ScriptMaxRunErr)
@@ -52,21 +69,15 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
             self->stopReason = self->realError;
         }
         scr->stopped = true;
-        return nullptr;
-    }
-
-    if (nsize == 0) {
-        scr->bytesInUse -= old;
-        free(ptr);
-        return nullptr;
+        return false;
     }
 
     // Past the memory limit the run is over for good: every growth is refused from then on, and
     // every instruction raises (as at the time limit), so neither pcall nor a coroutine can go
     // on allocating and the run fails with the limit's message.
-    if (grows && scr->overMemory)
-        return nullptr;
-    if (grows && !scr->stopped && scr->maxMem && scr->bytesInUse + (nsize - old) >= scr->maxMem) {
+    if (scr->overMemory)
+        return false;
+    if (!scr->stopped && scr->maxMem && scr->bytesInUse + (nsize - old) >= scr->maxMem) {
         auto *self = static_cast<impl53 *>(scr->GetImpl());
         scr->overMemory = true;
         scr->stopped = true;
@@ -80,14 +91,9 @@ void *zvscript::impl53::Allocator(void *ud, void *ptr, size_t osize, size_t nsiz
             self->stopReason = limit;
             self->StopEverywhere(self->L);
         }
-        return nullptr;
+        return false;
     }
-
-    void *block = realloc(ptr, nsize);
-    if (!block)
-        return nullptr; // a refused shrink cannot happen with realloc; a refused growth can
-    scr->bytesInUse = scr->bytesInUse - old + nsize;
-    return block;
+    return true;
 }
 
 zvscript::impl53::impl53(zvscript &owner, Error *e) : impl(owner)

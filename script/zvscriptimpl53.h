@@ -94,6 +94,8 @@ public:
 
     // The allocation function of the state; ud is the zvscript.
     static void *Allocator(void *ud, void *ptr, size_t osize, size_t nsize);
+    // The limits' say on a growth from old to nsize bytes: false refuses it (and records why).
+    static bool Admit(zvscript *scr, size_t old, size_t nsize);
 
 private:
     bool doCode(const char *text, bool isFile, Error *e);

@@ -18,6 +18,17 @@ public:
     StrPtr *VGetVar(const StrPtr &var) override;
     void VSetVar(const StrPtr &var, const StrPtr &val) override;
     using StrDict::VSetVar;
+    // VSetVar in line for a parser adding a message's variables: a slot made before and no
+    // index to keep is the common case.
+    void Append(const StrRef &var, const StrRef &val)
+    {
+        if (tabLength + 1 >= StrDictIndex::Threshold || index.Active() ||
+            tabLength >= static_cast<int>(slots.size()))
+            return VSetVar(var, val);
+        Slot *s = slots[tabLength++];
+        s->var = var;
+        s->val = val;
+    }
     void VRemoveVar(const StrPtr &var) override;
     int VGetVarX(int i, StrRef &var, StrRef &val) override;
     void VClear() override;

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -211,7 +212,15 @@ TYPED_TEST(ArrayDict, MatchesAPlainModelAcrossTheHashThreshold)
                 texts.push_back(name);
                 const char *var = texts.back().c_str();
                 texts.push_back(std::to_string(step));
-                d.SetVar(var, texts.back().c_str());
+                // StrPtrDict's parser entry must keep the same dictionary as SetVar does.
+                if constexpr (std::is_same_v<TypeParam, StrPtrDict>) {
+                    if (step % 2)
+                        d.Append(StrRef(var), StrRef(texts.back().c_str()));
+                    else
+                        d.SetVar(var, texts.back().c_str());
+                } else {
+                    d.SetVar(var, texts.back().c_str());
+                }
                 model.emplace_back(name, texts.back());
             } else if (op < 8) {
                 d.RemoveVar(name.c_str());
@@ -384,6 +393,47 @@ TEST(StrDict, SaveAndLoad)
     none.Load(f);
     EXPECT_EQ(none.GetVarCount(), 0);
     std::fclose(f);
+}
+
+// The parser's entry appends as SetVar does on either side of the hash threshold, after
+// removals too (which can leave the index in use below it).
+TEST(StrPtrDict, AppendMatchesSetVarAroundTheIndex)
+{
+    const struct
+    {
+        int count, removed;
+    } cases[] = {{0, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {40, 0}, {16, 1}, {20, 10}, {40, 39}};
+    std::deque<std::string> texts;
+    auto text = [&texts](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+    for (const auto &c : cases) {
+        StrPtrDict appended, set;
+        for (int round = 0; round < 2; ++round) { // the second reuses the slots after VClear
+            appended.VClear();
+            set.VClear();
+            for (int i = 0; i < c.count; ++i) {
+                const char *name = text("v" + std::to_string(i));
+                const char *value = text(std::to_string(i));
+                appended.SetVar(name, value);
+                set.SetVar(name, value);
+            }
+            for (int i = 0; i < c.removed; ++i) {
+                appended.RemoveVar(("v" + std::to_string(i)).c_str());
+                set.RemoveVar(("v" + std::to_string(i)).c_str());
+            }
+            for (const char *name : {"new", "v0", "v39", "new"}) {
+                const char *value = text(std::string(name) + "+");
+                appended.Append(StrRef(name), StrRef(value));
+                set.SetVar(name, value);
+            }
+            ASSERT_EQ(Positions(appended), Positions(set)) << c.count << "/" << c.removed;
+            for (int i = 0; i < c.count; ++i) {
+                std::string name = "v" + std::to_string(i);
+                EXPECT_EQ(Str(appended.GetVar(name.c_str())), Str(set.GetVar(name.c_str())))
+                    << c.count << "/" << c.removed << " " << name;
+            }
+            EXPECT_EQ(Str(appended.GetVar("new")), "new+") << c.count << "/" << c.removed;
+        }
+    }
 }
 
 TEST(StrDict, ArgvIsNamelessVariables)
