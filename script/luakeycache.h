@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,7 +38,25 @@ private:
     static bool Known(const std::string &known, const StrPtr &name)
     {
         const auto length = static_cast<size_t>(name.Length());
-        return length && known.size() == length && !std::memcmp(known.data(), name.Text(), length);
+        return length && known.size() == length && Same(known.data(), name.Text(), length);
+    }
+    // Equal bytes; a field name is a few of them, compared by two loads that may overlap (never
+    // beyond the texts) rather than by a call for every field of every record.
+    static bool Same(const char *a, const char *b, size_t n)
+    {
+        if (n >= 8 && n <= 16)
+            return Load<uint64_t>(a) == Load<uint64_t>(b) &&
+                   Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
+        if (n >= 4 && n < 8)
+            return Load<uint32_t>(a) == Load<uint32_t>(b) &&
+                   Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+        return std::memcmp(a, b, n) == 0;
+    }
+    template <class Word> static Word Load(const char *p)
+    {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
     // Pushes a new string for name and keeps it at position (a value a failed lookup left on
     // top is dropped first).

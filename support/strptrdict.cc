@@ -51,15 +51,6 @@ void StrPtrDict::VRemoveVar(const StrPtr &var)
     --tabLength;
 }
 
-int StrPtrDict::VGetVarX(int i, StrRef &var, StrRef &val)
-{
-    if (i < 0 || i >= tabLength)
-        return 0;
-    var = slots[i]->var;
-    val = slots[i]->val;
-    return 1;
-}
-
 void StrPtrDict::VClear()
 {
     tabLength = 0;

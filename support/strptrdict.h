@@ -30,7 +30,15 @@ public:
         s->val = val;
     }
     void VRemoveVar(const StrPtr &var) override;
-    int VGetVarX(int i, StrRef &var, StrRef &val) override;
+    // In line: a tagged record's fields are walked by position, one call each.
+    int VGetVarX(int i, StrRef &var, StrRef &val) override
+    {
+        if (i < 0 || i >= tabLength)
+            return 0;
+        var = slots[i]->var;
+        val = slots[i]->val;
+        return 1;
+    }
     void VClear() override;
     int VGetCount() override { return tabLength; }
 

@@ -217,7 +217,7 @@ TEST_F(ScriptUser, OutputStatTablesFollowEachRecordsOwnNames)
     std::string many; // more names than are remembered
     for (int i = 0; i < 70; ++i)
         many += "k" + std::to_string(i) + "=" + std::to_string(i) + " ";
-    const std::vector<std::string> records = {
+    std::vector<std::string> records = {
         "a=1 b=2 c=3",
         "a=4 b=5 c=6",
         "a=7 bb=8 c=9",    // the same place, another length
@@ -230,6 +230,18 @@ TEST_F(ScriptUser, OutputStatTablesFollowEachRecordsOwnNames)
         many,
         "k0=x k1=y",
     };
+    // Names of 1 to 17 bytes, then the same with one byte changed (first, middle, last), each
+    // after the plain ones: a name must differ from the one before it wherever the byte is.
+    for (int changed : {-1, 0, 1, -1, 2, -1}) {
+        std::string vars;
+        for (size_t length = 1; length <= 17; ++length) {
+            std::string name = std::string("abcdefghijklmnopq").substr(0, length);
+            if (changed >= 0)
+                name[changed == 0 ? 0 : changed == 1 ? length / 2 : length - 1] = 'Z';
+            vars += name + "=" + std::to_string(length) + " ";
+        }
+        records.push_back(vars);
+    }
     std::vector<std::string> want;
     for (const std::string &vars : records) {
         StrBufDict dict;
