@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "common/hermetic.h"
+#include "common/texts.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/zvdebug.h"
 #include "support/zvtunable.h"
 
 namespace {
-
-std::vector<std::string> Texts(const StrArray &a)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < a.Count(); ++i)
-        out.emplace_back(a.Get(i)->Text());
-    return out;
-}
 
 void WriteFile(const std::string &path, const std::string &text)
 {

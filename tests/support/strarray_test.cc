@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/texts.h"
 #include "msgs/msgdb.h"
 #include "support/error.h"
 #include "support/failalloc.h"
@@ -15,14 +16,6 @@
 #include "support/strptrarray.h"
 
 namespace {
-
-std::vector<std::string> Texts(const StrArray &a)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < a.Count(); ++i)
-        out.emplace_back(a.Get(i)->Text(), a.Get(i)->Length());
-    return out;
-}
 
 void Fill(StrArray &a, const std::vector<std::string> &texts)
 {

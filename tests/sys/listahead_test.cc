@@ -4,6 +4,7 @@
 // finds each made.
 #include "sys/listahead.h"
 
+#include "common/texts.h"
 #include "support/error.h"
 #include "sys/fileio.h"
 #include "sys/sys_helper.h"
@@ -16,14 +17,6 @@
 using namespace systest;
 
 namespace {
-
-std::vector<std::string> Texts(const StrArray &a)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < a.Count(); ++i)
-        out.emplace_back(a.Get(i)->Text());
-    return out;
-}
 
 // What ScanDir and the sort give.
 std::vector<std::string> Scanned(const std::string &path, int caseFlag)
