@@ -663,7 +663,8 @@ void clientReconcileAdd(Client *client, Error *e)
     s.config = client->GetEnviro() ? client->GetEnviro()->Get("ZVCONFIG") : nullptr;
     {
         std::unique_ptr<FileSys> probe = s.ScanFile();
-        s.listAhead = typeid(*probe) == typeid(FileIOBinary);
+        const FileSys &made = *probe;
+        s.listAhead = typeid(made) == typeid(FileIOBinary);
     }
 
     // The folder itself must be one the client may show the server.

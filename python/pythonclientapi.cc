@@ -1200,7 +1200,7 @@ int PythonClientAPI::Traverse(visitproc visit, void *arg)
 
 void PythonClientAPI::Clear()
 {
-    user.Clear();
+    user.ReleaseObjects();
     debug.setLogger(Py_None);
 }
 

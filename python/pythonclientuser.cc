@@ -712,7 +712,7 @@ int PythonClientUser::Traverse(visitproc visit, void *arg)
     return results.Traverse(visit, arg);
 }
 
-void PythonClientUser::Clear()
+void PythonClientUser::ReleaseObjects()
 {
     Py_SETREF(input, Py_NewRef(Py_None));
     Py_SETREF(resolver, Py_NewRef(Py_None));

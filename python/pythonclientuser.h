@@ -105,10 +105,11 @@ public:
     // Takes no reference; -1 with the exception made pending when the call failed.
     int CallOutputMethod(const char *method, PyObject *item);
 
-    // The program's objects as the cycle collector sees them; Clear lets go of them (all back to
-    // None), so that a handler or break callable holding its adapter does not keep both alive.
+    // The program's objects as the cycle collector sees them; ReleaseObjects lets go of them (all
+    // back to None), so that a handler or break callable holding its adapter does not keep both
+    // alive. Not named Clear: that is KeepAlive's, which a user keeps as it is.
     int Traverse(visitproc visit, void *arg);
-    void Clear();
+    void ReleaseObjects();
 
 private:
     // Moves the current Python exception, if any, into the pending one.

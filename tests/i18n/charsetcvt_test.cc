@@ -19,6 +19,14 @@
 namespace {
 
 using Cvt = std::unique_ptr<CharSetCvt>;
+
+// The class a converter was made as.
+const std::type_info &Kind(const Cvt &cvt)
+{
+    const CharSetCvt &made = *cvt;
+    return typeid(made);
+}
+
 using C = CharSetApi;
 
 TEST(CharSetCvt, FindCvtChoosesByCharset)
@@ -45,11 +53,11 @@ TEST(CharSetCvt, FindCvtChoosesByCharset)
         Cvt from(CharSetCvt::FindCvt(C::UTF_8, c.other)),
             to(CharSetCvt::FindCvt(c.other, C::UTF_8));
         ASSERT_TRUE(from && to);
-        EXPECT_EQ(typeid(*from), c.from);
-        EXPECT_EQ(typeid(*to), c.to);
+        EXPECT_EQ(Kind(from), c.from);
+        EXPECT_EQ(Kind(to), c.to);
         Cvt clone(from->Clone()), reverse(from->ReverseCvt());
-        EXPECT_EQ(typeid(*clone), c.from);
-        EXPECT_EQ(typeid(*reverse), c.to);
+        EXPECT_EQ(Kind(clone), c.from);
+        EXPECT_EQ(Kind(reverse), c.to);
     }
     EXPECT_EQ(CharSetCvt::FindCvt(C::SHIFTJIS, C::EUCJP), nullptr);
     EXPECT_EQ(CharSetCvt::FindCvt(C::NOCONV, C::UTF_8), nullptr);

@@ -134,7 +134,7 @@ TEST(SslVerify, SubjectMatches)
          "good.example",
          nullptr,
          &MsgRpc::SslCertMalformed},
-        {std::string("good.example\0.evil", 18).c_str(),
+        {"good.example\\0.evil", // the name is nulCn below
          {},
          "good.example",
          nullptr,

@@ -311,8 +311,8 @@ TEST(ZvScript, MemoryLimitHoldsAfterTheFirstRefusal)
     const char *cases[] = {
         "pcall(string.rep, 'x', 8 * 2^20) local s = string.rep('x', 64 * 2^20)",
         "local t = {} for i = 1, 300 do pcall(function() t[i] = string.rep('x', 2^20) end) end",
-        "local t = {} pcall(coroutine.wrap(function()\n"
-        "  for i = 1, 300 do pcall(function() t[i] = string.rep('x', 2^20) end) end end))",
+        ("local t = {} pcall(coroutine.wrap(function()\n"
+         "  for i = 1, 300 do pcall(function() t[i] = string.rep('x', 2^20) end) end end))"),
         // The limit passed in the last step of a hook still fails it.
         "function hook() pcall(string.rep, 'x', 8 * 2^20) end",
     };

@@ -84,7 +84,6 @@ private:
     SpecMgrZVLua *specMgr;
     ZVResult results;
     std::deque<LuaRef> input;
-    void *handler = nullptr;
     void *progress = nullptr;
     int debug = 0;
     int alive = 0;
