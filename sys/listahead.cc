@@ -6,11 +6,11 @@
 #include "support/strbuf.h"
 #include "sys/filesys.h"
 #include "sys/signaler.h"
+#include "sys/workerthreads.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -23,24 +23,12 @@ constexpr size_t Window = 64;
 
 ListAhead::ListAhead(int count, int flag) : insertAt(entries.end()), caseFlag(flag)
 {
-    for (int i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error &) {
-            break; // the ones started serve
-        }
-    }
+    StartWorkers(threads, count, [this] { Work(); });
 }
 
 ListAhead::~ListAhead()
 {
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        stop = true;
-    }
-    work.notify_all();
-    for (std::thread &t : threads)
-        t.join();
+    StopWorkers(threads, lock, stop, work);
 }
 
 bool ListAhead::List(const char *path, int caseFlag, FolderListing &out)

@@ -5,9 +5,9 @@
 
 #include "sys/fileio.h"
 #include "sys/signaler.h"
+#include "sys/workerthreads.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace {
 
@@ -22,24 +22,12 @@ constexpr size_t DropBatch = 32;
 
 StatAhead::StatAhead(int count)
 {
-    for (int i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error &) {
-            break; // the ones started serve; with none the taker stats every path itself
-        }
-    }
+    StartWorkers(threads, count, [this] { Work(); }); // with none the taker stats every path
 }
 
 StatAhead::~StatAhead()
 {
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        stop = true;
-    }
-    work.notify_all();
-    for (std::thread &t : threads)
-        t.join();
+    StopWorkers(threads, lock, stop, work);
 }
 
 void StatAhead::Queue(const StrPtr &path, long long ticket, unsigned long long generation)
